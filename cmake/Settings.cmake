@@ -1,0 +1,14 @@
+# Build-time settings of the product (nothing is read at run time).
+set(DUVOVU_IDENTIFIER "com.quenrich.corvanta.bridge" CACHE STRING "Application identifier")
+set(DUVOVU_CREDENTIAL_USER "duvuviv-ovur-o1" CACHE STRING "User name of the storage key credential")
+
+# Release settings; empty means "no signed release" (updates stay off).
+set(DUVOVU_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 of the minisign public key file used to verify releases")
+set(DUVOVU_RELEASE_LOCATION "" CACHE STRING "https URL of the folder holding latest.json and the installers")
+set(DUVOVU_TRUSTED_PUBLISHER "" CACHE STRING "Identity the installer's Authenticode publisher must have")
+set(DUVOVU_MAX_ARTIFACT_BYTES "536870912" CACHE STRING "Largest installer the updater downloads")
+
+# The maker's browser extensions allowed to start the browser host relay.
+set(DUVOVU_EXTENSION_ORIGIN_1 "chrome-extension://abcdefghijklmnopabcdefghijklmnop/" CACHE STRING "Allowed extension origin")
+set(DUVOVU_EXTENSION_ORIGIN_2 "chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/" CACHE STRING "Allowed extension origin")
+set(DUVOVU_EXTENSION_ORIGIN_3 "chrome-extension://gohagohagohagohagohagohagohagoha/" CACHE STRING "Allowed extension origin")
