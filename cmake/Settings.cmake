@@ -1,6 +1,4 @@
 # Build-time settings of the product (nothing is read at run time).
-set(DUVOVU_IDENTIFIER "com.quenrich.corvanta.bridge" CACHE STRING "Application identifier")
-set(DUVOVU_CREDENTIAL_USER "duvuviv-ovur-o1" CACHE STRING "User name of the storage key credential")
 
 # Release settings; empty means "no signed release" (updates stay off).
 set(DUVOVU_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 of the minisign public key file used to verify releases")

@@ -1,0 +1,71 @@
+#pragma once
+// The agent pipe: one launched agent, its request and response streams, its
+// containment and its request counter; and the exchange of one numbered
+// request line for one response line.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/host.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "platform/process.hpp"
+
+namespace duvovu {
+
+inline constexpr std::size_t kTransferLimit = 4'194'304;
+inline constexpr std::chrono::seconds kExchangeLimit{75};
+
+namespace text {
+inline constexpr const char* kAgentStarting = "Duvovu is starting. If it does not connect, restart the app.";
+inline constexpr const char* kInvalidRequest = "Invalid request";
+inline constexpr const char* kRequestTooLarge = "Duvovu request exceeds the transfer limit";
+inline constexpr const char* kAgentStopped = "Duvovu agent stopped";
+inline constexpr const char* kPipeClosed = "Duvovu pipe closed";
+inline constexpr const char* kResponseTooLarge = "Duvovu response exceeds the transfer limit";
+inline constexpr const char* kInvalidResponse = "Invalid agent response";
+inline constexpr const char* kTimedOut = "Duvovu agent timed out. Restart Duvovu to reconnect.";
+}  // namespace text
+
+class AgentPipe {
+ public:
+  AgentPipe(std::unique_ptr<platform::ChildProcess> process, platform::PipeStream requests,
+            platform::PipeStream responses, std::unique_ptr<platform::Job> job,
+            std::chrono::steady_clock::duration exchange_limit = kExchangeLimit);
+  AgentPipe(const AgentPipe&) = delete;
+  AgentPipe& operator=(const AgentPipe&) = delete;
+  // Releasing terminates the agent unless it was waited for, closes both
+  // streams and closes the job, which ends whatever the agent started.
+  ~AgentPipe();
+
+  std::uint64_t requests_numbered() const { return counter_; }
+  platform::ChildProcess& process() { return *process_; }
+
+  // Terminates (unless already waited for) and waits for the agent.
+  asio::awaitable<void> end_agent();
+
+ private:
+  friend asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value);
+
+  std::unique_ptr<platform::ChildProcess> process_;
+  platform::PipeStream requests_;
+  platform::PipeStream responses_;
+  std::unique_ptr<platform::Job> job_;
+  std::chrono::steady_clock::duration exchange_limit_;
+  std::uint64_t counter_ = 0;
+  // Bytes read past the end of one response line wait here for the next exchange.
+  std::array<char, 8192> read_buffer_{};
+  std::size_t buffered_begin_ = 0;
+  std::size_t buffered_end_ = 0;
+};
+
+// Hands a pipe to the host's agent connection (or anything else holding an AgentPipePtr).
+AgentPipePtr own_pipe(std::unique_ptr<AgentPipe> pipe);
+
+// One exchange on a pipe the caller holds exclusively. Any breach of the
+// protocol ends the agent; an error the agent reports is returned unchanged.
+asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value);
+
+}  // namespace duvovu

@@ -1,0 +1,34 @@
+#pragma once
+// Per-user folders, the credential store and random bytes.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/secure.hpp"
+
+namespace duvovu::platform {
+
+// The roaming application-data folder (XDG config directory on Linux).
+std::optional<std::filesystem::path> roaming_app_data();
+
+enum class CredentialReadError { missing, unavailable };
+
+class CredentialEntry {
+ public:
+  virtual ~CredentialEntry() = default;
+  virtual std::expected<SecretBytes, CredentialReadError> read() = 0;
+  virtual bool write(std::span<const std::uint8_t> secret) = 0;
+};
+
+// A handle for the generic credential (service, user); nothing when the
+// credential store cannot make one.
+std::unique_ptr<CredentialEntry> open_credential(std::string_view service, std::string_view user);
+
+// Fills `out` from the operating system's cryptographic generator.
+bool random_bytes(std::span<std::uint8_t> out);
+
+}  // namespace duvovu::platform
