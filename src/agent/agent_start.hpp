@@ -23,6 +23,10 @@ struct AgentStartConfig {
 // Fills the config from the running executable's location and the fixed identity.
 AgentStartConfig installed_agent_config();
 
+// Launches bridge-node with the agent script inside its containment and
+// returns the pipe, before any request has been exchanged.
+Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& executor, const AgentStartConfig& config);
+
 asio::awaitable<Status> agent_start(Host host, AgentStartConfig config);
 
 }  // namespace duvovu

@@ -62,10 +62,7 @@ class AsyncMutex {
 
   // Completes with the lock held. Throws asio's operation_aborted when the
   // wait is cancelled before the lock was granted.
-  asio::awaitable<Guard> lock() {
-    co_await async_acquire(asio::use_awaitable);
-    co_return Guard(state_);
-  }
+  asio::awaitable<Guard> lock();
 
   // Takes the lock only if nobody holds it or waits for it.
   Guard try_lock();
@@ -117,5 +114,11 @@ class AsyncMutex {
 
   std::shared_ptr<State> state_;
 };
+
+inline asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
+  auto state = state_;
+  co_await async_acquire(asio::use_awaitable);
+  co_return Guard(std::move(state));
+}
 
 }  // namespace duvovu

@@ -1,0 +1,180 @@
+#include "agent/agent_pipe.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <variant>
+
+#include "agent/secure_line.hpp"
+
+namespace duvovu {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t kInitialRequestCapacity = 128;
+
+// Writes the serializer's output straight into a SecureLine, and stops as soon
+// as the text reaches the transfer limit so an oversize value is never copied whole.
+struct RequestTooLarge {};
+class SecureLineOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit SecureLineOutput(SecureLine& line) : line_(line) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    if (line_.size() + length >= kTransferLimit) throw RequestTooLarge{};
+    line_.append(s, length);
+  }
+
+ private:
+  SecureLine& line_;
+};
+
+enum class Outcome { ok, agent_error, breach };
+struct Answer {
+  Outcome outcome;
+  Json result;       // ok
+  std::string text;  // agent_error or breach
+};
+Answer breach(const char* text) { return {Outcome::breach, nullptr, text}; }
+
+// Encodes the request line; on failure returns the text to report.
+std::optional<const char*> encode_request(SecureLine& line, std::uint64_t number, std::string_view method,
+                                          Json& request_value) {
+  Json request = Json::object();
+  request["id"] = number;
+  request["method"] = std::string(method);
+  request["value"] = std::move(request_value);
+  std::optional<const char*> failure;
+  try {
+    nlohmann::detail::serializer<Json> serializer(std::make_shared<SecureLineOutput>(line), ' ',
+                                                  nlohmann::json::error_handler_t::strict);
+    serializer.dump(request, false, false, 0);
+  } catch (const RequestTooLarge&) {
+    failure = text::kRequestTooLarge;
+  } catch (const nlohmann::json::exception&) {
+    failure = text::kInvalidRequest;
+  }
+  // The key text lives on in the value; it is needed nowhere now that the
+  // line holds it.
+  auto& value = request["value"];
+  if (method == "initialize" && value.is_object()) {
+    auto key = value.find("key");
+    if (key != value.end() && key->is_string()) wipe(key->get_ref<std::string&>());
+  }
+  return failure;
+}
+
+Answer validate(const Json& response, std::uint64_t number) {
+  if (!response.is_object()) return breach(text::kInvalidResponse);
+  auto id = response.find("id");
+  if (id == response.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != number)
+    return breach(text::kInvalidResponse);
+  auto result = response.find("result");
+  auto error = response.find("error");
+  const bool has_result = result != response.end();
+  const bool has_error = error != response.end();
+  if (has_result == has_error) return breach(text::kInvalidResponse);
+  if (has_error) {
+    if (!error->is_string()) return breach(text::kInvalidResponse);
+    return {Outcome::agent_error, nullptr, error->get<std::string>()};
+  }
+  return {Outcome::ok, *result, {}};
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  co_await timer.async_wait(kNoThrow);
+}
+
+}  // namespace
+
+AgentPipe::AgentPipe(std::unique_ptr<platform::ChildProcess> process, platform::PipeStream requests,
+                     platform::PipeStream responses, std::unique_ptr<platform::Job> job,
+                     std::chrono::steady_clock::duration exchange_limit)
+    : process_(std::move(process)),
+      requests_(std::move(requests)),
+      responses_(std::move(responses)),
+      job_(std::move(job)),
+      exchange_limit_(exchange_limit) {}
+
+AgentPipe::~AgentPipe() {
+  std::error_code ignored;
+  requests_.close(ignored);
+  responses_.close(ignored);
+  process_.reset();  // terminates the agent unless it was waited for
+  job_.reset();      // ends everything the agent started
+  wipe(read_buffer_.data(), read_buffer_.size());
+}
+
+asio::awaitable<void> AgentPipe::end_agent() {
+  if (!process_->waited() && !process_->terminate()) co_return;
+  co_await process_->wait();
+}
+
+AgentPipePtr own_pipe(std::unique_ptr<AgentPipe> pipe) {
+  return AgentPipePtr(pipe.release(), AgentPipeDeleter{[](AgentPipe* p) noexcept { delete p; }});
+}
+
+// Writes the line and collects one response line, both inside the time limit.
+static asio::awaitable<Answer> transact(platform::PipeStream& requests,
+                                        platform::PipeStream& responses, std::array<char, 8192>& buffer,
+                                        std::size_t& begin, std::size_t& end, const SecureLine& line,
+                                        std::uint64_t number) {
+  auto [write_error, written] = co_await asio::async_write(requests, asio::buffer(line.data(), line.size()), kNoThrow);
+  if (write_error) co_return breach(text::kAgentStopped);
+
+  SecureLine collected(buffer.size());
+  while (!collected.ends_with_line_feed()) {
+    if (begin == end) {
+      auto [read_error, count] = co_await responses.async_read_some(asio::buffer(buffer), kNoThrow);
+      if (read_error || count == 0) co_return breach(text::kPipeClosed);
+      begin = 0;
+      end = count;
+    }
+    const char* start = buffer.data() + begin;
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - begin));
+    const std::size_t take = feed ? static_cast<std::size_t>(feed - start) + 1 : end - begin;
+    if (collected.size() + take > kTransferLimit) co_return breach(text::kResponseTooLarge);
+    collected.append(start, take);
+    wipe(buffer.data() + begin, take);
+    begin += take;
+  }
+  Json response = Json::parse(collected.data(), collected.data() + collected.size(), nullptr, false);
+  collected.release();
+  if (response.is_discarded()) co_return breach(text::kInvalidResponse);
+  co_return validate(response, number);
+}
+
+asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value) {
+  const std::uint64_t number = ++pipe.counter_;
+
+  SecureLine line(kInitialRequestCapacity);
+  if (auto failure = encode_request(line, number, method, value)) co_return fail(*failure);
+  line.push_back('\n');
+
+  auto outcome = co_await (transact(pipe.requests_, pipe.responses_, pipe.read_buffer_, pipe.buffered_begin_,
+                                    pipe.buffered_end_, line, number) ||
+                           sleep_for(pipe.exchange_limit_));
+  line.release();
+
+  Answer answer = outcome.index() == 0 ? std::move(std::get<0>(outcome)) : breach(text::kTimedOut);
+  switch (answer.outcome) {
+    case Outcome::ok:
+      co_return std::move(answer.result);
+    case Outcome::agent_error:
+      co_return fail(std::move(answer.text));
+    case Outcome::breach:
+      break;
+  }
+  // A partial line may sit in the buffer; nothing of it may reach a later exchange.
+  wipe(pipe.read_buffer_.data(), pipe.read_buffer_.size());
+  pipe.buffered_begin_ = pipe.buffered_end_ = 0;
+  co_await pipe.end_agent();
+  co_return fail(std::move(answer.text));
+}
+
+}  // namespace duvovu

@@ -1,0 +1,98 @@
+#include "agent/agent_start.hpp"
+
+#include <asio/this_coro.hpp>
+
+#include "agent/storage_key.hpp"
+#include "core/app_identity.hpp"
+
+namespace duvovu {
+namespace text {
+inline constexpr const char* kCannotLocateDuvovu = "Cannot locate Duvovu";
+inline constexpr const char* kCannotLocateAgent = "Cannot locate agent";
+inline constexpr const char* kCannotStartAgent = "Cannot start the bundled Duvovu agent";
+inline constexpr const char* kCannotSupervise = "Cannot supervise the Duvovu agent";
+inline constexpr const char* kCannotConnect = "Cannot connect to agent";
+}  // namespace text
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kRuntimeName = "bridge-node.exe";
+#else
+constexpr const char* kRuntimeName = "bridge-node";
+#endif
+
+std::string utf8_text(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+platform::Environment agent_environment() {
+  return platform::copy_environment(
+      {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "TMPDIR", "SYSTEMROOT", "WINDIR"});
+}
+
+}  // namespace
+
+AgentStartConfig installed_agent_config() {
+  AgentStartConfig config{std::string(kIdentifier), std::string(kVersion), std::nullopt, std::nullopt};
+  if (auto executable = platform::own_executable(); executable && executable->has_parent_path()) {
+    config.executable_dir = executable->parent_path();
+    // An installed application keeps its resources beside the executable.
+    config.resource_dir = executable->parent_path();
+  }
+  return config;
+}
+
+Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& executor,
+                                                const AgentStartConfig& config) {
+  if (!config.executable_dir) return fail(text::kCannotLocateDuvovu);
+  if (!config.resource_dir) return fail(text::kCannotLocateAgent);
+
+  platform::LaunchSpec spec{*config.executable_dir / kRuntimeName,
+                            {"--use-system-ca", "--no-warnings", utf8_text(*config.resource_dir / "sidecar/agent.cjs")},
+                            agent_environment()};
+  auto process = platform::launch_hidden(executor, spec);
+  if (!process) return fail(text::kCannotStartAgent);
+
+  auto job = platform::create_job();
+  if (!job) return fail(text::kCannotSupervise);
+  if (process->waited()) return fail(text::kAgentStopped);
+  if (!job->limit_kill_on_close() || !job->assign(*process)) return fail(text::kCannotSupervise);
+
+  auto requests = process->take_stdin();
+  auto responses = process->take_stdout();
+  if (!requests || !responses) return fail(text::kCannotConnect);
+
+  return std::make_unique<AgentPipe>(std::move(process), std::move(*requests), std::move(*responses), std::move(job),
+                                     config.exchange_limit);
+}
+
+asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
+  auto directory = storage_directory(config.identifier);
+  if (!directory) co_return fail(directory.error());
+  auto key = obtain_storage_key(config.identifier, *directory);
+  if (!key) co_return fail(key.error());
+  // The raw key is needed only for its text form; drop it at once.
+  SecretText key_base64 = key_text(key->span());
+  key->clear();
+
+  auto pipe = launch_agent(co_await asio::this_coro::executor, config);
+  if (!pipe) co_return fail(pipe.error());
+
+  Json value = Json::object();
+  value["directory"] = utf8_text(*directory);
+  value["key"] = key_base64.str();
+  value["mode"] = std::string(kRunMode);
+  value["version"] = config.version;
+  auto initialized = co_await exchange(**pipe, "initialize", std::move(value));
+  key_base64.clear();
+  if (!initialized) co_return fail(initialized.error());  // releasing the pipe ends the agent
+
+  auto connection = host.agent_connection;
+  auto guard = co_await connection->mutex.lock();
+  connection->value = own_pipe(std::move(*pipe));  // an older pipe, if any, is released here
+  co_return Status{};
+}
+
+}  // namespace duvovu
