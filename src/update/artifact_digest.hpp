@@ -1,0 +1,24 @@
+#pragma once
+// The two digests an artifact needs: SHA-512 for the release policy and the
+// BLAKE2b-512 prehash its minisign signature covers. Large inputs hash on two
+// threads at once, so verifying costs about as much as the SHA-512 alone.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "update/minisign.hpp"
+
+namespace duvovu {
+
+struct ArtifactDigests {
+  std::array<std::uint8_t, 64> sha512{};
+  Blake2b512 blake2b{};
+};
+
+ArtifactDigests digest_artifact(std::span<const std::uint8_t> bytes);
+
+// 88 characters of standard base64 with "=" padding, as the policy writes it.
+std::string sha512_text(const ArtifactDigests& digests);
+
+}  // namespace duvovu

@@ -1,0 +1,35 @@
+#pragma once
+// The two ways the updater starts programs: a checking tool whose exit status
+// it awaits, and an installer it starts and leaves running on its own.
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace duvovu {
+
+// A path as UTF-8 text, the form ToolCommand arguments take.
+inline std::string utf8_path(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+struct ToolCommand {
+  std::filesystem::path program;       // a full path; nothing is looked up
+  std::vector<std::string> arguments;  // UTF-8, without the program itself
+};
+
+// Runs the tool with no window and its output discarded, and waits for it off
+// the async runtime's threads. Its exit status, or nothing when it could not
+// be started or did not exit normally.
+asio::awaitable<std::optional<int>> run_tool(ToolCommand command);
+
+// Starts the program detached from this process (its own session on Linux),
+// with this process's environment, so it outlives a restart. Fails when the
+// program cannot be started.
+Status start_detached(const ToolCommand& command);
+
+}  // namespace duvovu

@@ -1,0 +1,97 @@
+#include "update/https_fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <new>
+
+#include "core/app_identity.hpp"
+
+namespace duvovu {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Sink {
+  CURL* curl = nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t limit = 0;
+  bool too_large = false;
+  bool out_of_memory = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t length = size * count;
+  if (sink->bytes.size() + length > sink->limit) {
+    sink->too_large = true;
+    return 0;  // makes curl abort the transfer
+  }
+  try {
+    if (sink->bytes.capacity() == 0) {
+      // Room for the announced length at once, rather than growing by copies.
+      curl_off_t announced = -1;
+      if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+          announced > 0 && static_cast<std::uint64_t>(announced) <= sink->limit)
+        sink->bytes.reserve(static_cast<std::size_t>(announced));
+    }
+    sink->bytes.insert(sink->bytes.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool https_available() {
+  static const bool available = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return available;
+}
+
+Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
+  if (!https_available()) return fail("libcurl is unavailable");
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return fail("libcurl is unavailable");
+  CURL* curl = handle.get();
+
+  const std::string accept_header = "Accept: " + request.accept;
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept_header.c_str()));
+  const std::string user_agent = std::string("Corvanta-Duvovu/") + std::string(kVersion);
+  const std::string ca_bundle = request.ca_bundle.string();
+  Sink sink;
+  sink.curl = curl;
+  sink.limit = request.max_bytes;
+
+  bool set = curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes)) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  if (set && !ca_bundle.empty()) set = curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.c_str()) == CURLE_OK;
+  if (!set) return fail("libcurl refused an option");
+
+  CURLcode code = curl_easy_perform(curl);
+  if (sink.out_of_memory) return fail("out of memory");
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("response exceeds its size limit");
+  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return fail("HTTP status " + std::to_string(status));
+  return std::move(sink.bytes);
+}
+
+}  // namespace duvovu

@@ -1,0 +1,42 @@
+#include "update/installer.hpp"
+
+#include "update/blocking.hpp"
+#include "update/child_process.hpp"
+#include "update/private_files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace duvovu {
+namespace {
+
+ToolCommand installer_command(const std::filesystem::path& file) {
+#ifdef _WIN32
+  auto extension = file.extension().wstring();
+  if (::CompareStringOrdinal(extension.c_str(), -1, L".msi", -1, TRUE) == CSTR_EQUAL) {
+    wchar_t system[MAX_PATH];
+    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    std::filesystem::path folder = length > 0 && length < MAX_PATH ? system : L"C:\\Windows\\System32";
+    return {folder / L"msiexec.exe", {"/i", utf8_path(file)}};
+  }
+#endif
+  return {file, {}};
+}
+
+}  // namespace
+
+asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
+                                        const std::filesystem::path& temp_root) {
+  auto folder = PrivateDirectory::create(temp_root);
+  if (!folder) co_return fail(folder.error());
+  const auto file = folder->path() / installer_file_name(artifact_name);
+  auto started = co_await run_blocking([&]() -> Status {
+    if (auto written = write_private_file(file, installer, true); !written) return written;
+    return start_detached(installer_command(file));
+  });
+  if (started) folder->keep();
+  co_return started;
+}
+
+}  // namespace duvovu

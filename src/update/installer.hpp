@@ -1,0 +1,21 @@
+#pragma once
+// Starting the verified installer: its bytes are written into a new private
+// folder and started from there, detached, so they are exactly the bytes that
+// were verified. Windows: an MSI package through msiexec /i, anything else
+// (a setup program) directly. Linux: an executable installer, started
+// directly.
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace duvovu {
+
+// On success the folder stays for the running installer; on failure it is removed.
+asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
+                                        const std::filesystem::path& temp_root);
+
+}  // namespace duvovu

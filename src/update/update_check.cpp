@@ -1,0 +1,125 @@
+#include "update/update_check.hpp"
+
+#include "agent/agent_request.hpp"
+#include "core/app_identity.hpp"
+#include "update/installer.hpp"
+#include "update/release_location.hpp"
+#include "update/update_texts.hpp"
+#include "update/updater.hpp"
+
+namespace duvovu {
+namespace {
+
+struct Outcome {
+  enum class Kind { plain, error, restarting } kind;
+  std::string text;
+};
+
+Outcome plain(std::string text) { return {Outcome::Kind::plain, std::move(text)}; }
+Outcome error(std::string text) { return {Outcome::Kind::error, std::move(text)}; }
+
+asio::awaitable<void> set_message(const Host& host, std::string text) {
+  auto guard = co_await host.update_message->mutex.lock();
+  host.update_message->value = std::move(text);
+}
+
+// The digest the policy lists for `file_name`: the first `files` entry naming
+// it decides, and it must carry a text `sha512`.
+std::optional<std::string> authorized_digest(const Json& policy, std::string_view file_name) {
+  auto files = policy.find("files");
+  if (files == policy.end() || !files->is_array()) return std::nullopt;
+  for (const auto& entry : *files) {
+    if (!entry.is_object()) continue;
+    auto url = entry.find("url");
+    if (url == entry.end() || !url->is_string() || url->get_ref<const std::string&>() != file_name) continue;
+    auto digest = entry.find("sha512");
+    if (digest == entry.end() || !digest->is_string()) return std::nullopt;
+    return digest->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+bool policy_names_version(const Json& policy, const std::string& version) {
+  auto found = policy.find("version");
+  return found != policy.end() && found->is_string() && found->get_ref<const std::string&>() == version;
+}
+
+// Installs the offered update once every proof holds (the steps after the
+// manifest has offered a version the policy names).
+asio::awaitable<Outcome> install_offer(const Host& host, UpdateContext& context, const Updater& updater,
+                                       const Json& policy, const OfferedUpdate& offer) {
+  const ReleaseSettings& settings = context.settings;
+  auto file_name = artifact_file_name(offer.url, settings.location);
+  if (!file_name) co_return error(file_name.error());
+  auto expected_digest = authorized_digest(policy, *file_name);
+  if (!expected_digest) co_return error(text::kArtifactNotAuthorized);
+
+  co_await set_message(host, text::kDownloadingUpdate);
+  auto artifact = co_await updater.download(offer);
+  if (!artifact) co_return error(text::kDownloadFailed);
+  if (artifact->sha512 != *expected_digest) co_return error(text::kContentMismatch);
+  if (settings.trusted_publisher.empty()) co_return error(text::kMissingTrustedPublisher);
+  if (!co_await publisher_verified(artifact->bytes, *file_name, settings.trusted_publisher, context.temp_root,
+                                   context.publisher))
+    co_return error(text::kPublisherUnverified);
+
+  if (auto stopped = co_await agent_request(host, "stop", nullptr); !stopped) co_return error(stopped.error());
+  co_await set_message(host, text::kInstallingUpdate);
+  if (co_await start_installer(artifact->bytes, *file_name, context.temp_root)) {
+    if (context.restart) context.restart();
+    co_return Outcome{Outcome::Kind::restarting, {}};
+  }
+  // Whatever the agent answers, the person learns that sharing is back on.
+  co_await agent_request(host, "resume", nullptr);
+  co_return error(text::kInstallFailed);
+}
+
+asio::awaitable<Outcome> check(const Host& host, UpdateContext& context) {
+  const ReleaseSettings& settings = context.settings;
+  if (settings.public_key.empty() || settings.location.empty()) co_return plain(text::kNoSignedRelease);
+
+  auto policy = co_await agent_request(host, kReleasePolicyMethod, nullptr);
+  if (!policy) co_return error(policy.error());
+  if (policy->is_null()) co_return error(text::kPolicyNotConfigured);
+
+  auto endpoint = manifest_address(settings.location);
+  if (!endpoint) co_return error(endpoint.error());
+  auto updater = Updater::build({.public_key = settings.public_key,
+                                 .endpoint = *endpoint,
+                                 .timeout = context.timeout,
+                                 .max_artifact_bytes = settings.max_artifact_bytes,
+                                 .ca_bundle = context.ca_bundle});
+  if (!updater) co_return error(text::kCannotStartUpdater);
+
+  auto offer = co_await updater->check(kVersion);
+  if (!offer) co_return error(text::kCannotVerifyMetadata);
+  if (!*offer) co_return plain(text::kLatestVersion);
+  if (!policy_names_version(*policy, (*offer)->version)) co_return error(text::kPolicyMismatch);
+  co_return co_await install_offer(host, context, *updater, *policy, **offer);
+}
+
+}  // namespace
+
+asio::awaitable<void> run_update_check(Host host, UpdateContext& context) {
+  if (host.update_check->exchange(true)) co_return;
+  // An escaping exception (cancellation, exhausted memory) must not leave
+  // every later check, and the page's calls, locked out.
+  struct ClearFlag {
+    Host& host;
+    bool armed = true;
+    ~ClearFlag() {
+      if (armed) host.update_check->exchange(false);
+    }
+  } clear_flag{host};
+
+  co_await set_message(host, text::kCheckingForUpdates);
+  Outcome outcome = co_await check(host, context);
+  if (outcome.kind == Outcome::Kind::restarting) {
+    clear_flag.armed = false;
+    co_return;
+  }
+  co_await set_message(host,
+                       outcome.kind == Outcome::Kind::error ? text::kUnavailablePrefix + outcome.text : outcome.text);
+}
+
+}  // namespace duvovu

@@ -1,0 +1,44 @@
+#pragma once
+// The update check: asks the agent for the release policy, reads the signed
+// release manifest, and installs a newer release only when both agree and the
+// installer proves where it lives, what it is, who signed it and that its
+// bytes are the listed ones. Everything it has to say ends up in the host's
+// update message; at most one check runs at a time.
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/host.hpp"
+#include "update/publisher_check.hpp"
+#include "update/release_settings.hpp"
+
+namespace duvovu {
+
+// The agent request that returns the release policy (value: null).
+inline constexpr std::string_view kReleasePolicyMethod = "releasePolicy";
+
+// What a check needs besides the host. The application builds one with the
+// built-in settings and its restart; tests bring their own.
+struct UpdateContext {
+  ReleaseSettings settings = built_release_settings();
+  std::chrono::milliseconds timeout{30'000};
+  // Certificates the HTTPS transfers trust instead of the system store; empty
+  // in the product.
+  std::filesystem::path ca_bundle;
+  // Where the private folders for installer copies go; empty: the system's
+  // temporary folder.
+  std::filesystem::path temp_root;
+  PublisherCheckOptions publisher;
+  // Restarts the application once the installer runs; called on the check's
+  // thread and expected to return.
+  std::function<void()> restart;
+};
+
+// Runs one check to its end. Returns at once, changing nothing, when another
+// check is running. After a started installation the update-check flag stays
+// set and the message stays "Installing update. Duvovu will restart…".
+asio::awaitable<void> run_update_check(Host host, UpdateContext& context);
+
+}  // namespace duvovu

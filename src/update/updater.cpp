@@ -1,0 +1,58 @@
+#include "update/updater.hpp"
+
+#include "update/artifact_digest.hpp"
+#include "update/base64.hpp"
+#include "update/blocking.hpp"
+#include "update/https_fetch.hpp"
+#include "update/semver.hpp"
+
+namespace duvovu {
+
+Result<Updater> Updater::build(UpdaterConfig config) {
+  auto key = MinisignPublicKey::from_setting(config.public_key);
+  if (!key) return fail(key.error());
+  if (!https_available()) return fail("HTTPS is unavailable");
+  return Updater(std::move(config), *key);
+}
+
+asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string_view current_version) const {
+  FetchRequest request{.url = config_.endpoint,
+                       .accept = "application/json",
+                       .max_bytes = kMaxManifestBytes,
+                       .timeout = config_.timeout,
+                       .ca_bundle = config_.ca_bundle};
+  auto body = co_await run_blocking([&] { return fetch(request); });
+  if (!body) co_return fail(body.error());
+  auto offer = parse_manifest({reinterpret_cast<const char*>(body->data()), body->size()}, config_.platform);
+  if (!offer) co_return fail(offer.error());
+  auto offered = SemanticVersion::parse(offer->version);
+  auto running = SemanticVersion::parse(current_version);
+  if (!running) co_return fail("the running version is not a semantic version");
+  if (!(*offered > *running)) co_return std::optional<OfferedUpdate>();
+  co_return std::optional<OfferedUpdate>(std::move(*offer));
+}
+
+asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate& update) const {
+  // The signature is read first: a malformed one is refused before any download.
+  auto signature_file = decode_base64(update.signature);
+  if (!signature_file) co_return fail("the signature is not base64");
+  auto signature = MinisignSignature::parse({reinterpret_cast<const char*>(signature_file->data()), signature_file->size()});
+  if (!signature) co_return fail(signature.error());
+
+  FetchRequest request{.url = update.url,
+                       .accept = "application/octet-stream",
+                       .max_bytes = config_.max_artifact_bytes,
+                       .timeout = config_.timeout,
+                       .ca_bundle = config_.ca_bundle};
+  auto verified = co_await run_blocking([&]() -> Result<VerifiedArtifact> {
+    auto bytes = fetch(request);
+    if (!bytes) return fail(bytes.error());
+    auto digests = digest_artifact(*bytes);
+    if (auto valid = verify_release_signature(key_, *signature, digests.blake2b, update.version); !valid)
+      return fail(valid.error());
+    return VerifiedArtifact{std::move(*bytes), sha512_text(digests)};
+  });
+  co_return verified;
+}
+
+}  // namespace duvovu

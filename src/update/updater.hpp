@@ -1,0 +1,54 @@
+#pragma once
+// Our updater: fetches the release manifest over HTTPS, says whether it
+// offers a newer version, and downloads the offered installer, proving its
+// minisign signature (made for the offered version) before handing it out.
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+
+namespace duvovu {
+
+struct UpdaterConfig {
+  std::string public_key;  // base64 of the minisign public key file
+  std::string endpoint;    // the manifest's https address
+  std::chrono::milliseconds timeout{30'000};
+  std::uint64_t max_artifact_bytes = 0;
+  std::filesystem::path ca_bundle;  // empty: the system's certificate store
+  std::string platform{kPlatformKey};
+};
+
+struct VerifiedArtifact {
+  std::vector<std::uint8_t> bytes;
+  std::string sha512;  // standard base64 with padding
+};
+
+class Updater {
+ public:
+  // Fails when the public key is unusable or HTTPS cannot be set up.
+  static Result<Updater> build(UpdaterConfig config);
+
+  // The offered update when the manifest offers a version newer than
+  // `current_version`, nothing when it does not. Fails when the manifest
+  // cannot be fetched or read.
+  asio::awaitable<Result<std::optional<OfferedUpdate>>> check(std::string_view current_version) const;
+
+  // Downloads the offered installer and verifies its signature, which must
+  // name the offered version.
+  asio::awaitable<Result<VerifiedArtifact>> download(const OfferedUpdate& update) const;
+
+ private:
+  Updater(UpdaterConfig config, MinisignPublicKey key) : config_(std::move(config)), key_(key) {}
+  UpdaterConfig config_;
+  MinisignPublicKey key_;
+};
+
+}  // namespace duvovu
