@@ -65,6 +65,11 @@ std::unique_ptr<ChildProcess> launch_hidden(const asio::any_io_executor& executo
 
 std::unique_ptr<Job> create_job();
 
+// Runs `spec` attached to this process's own standard input and output (its
+// standard error goes to the null device), waits for it without a limit and
+// returns its exit code; 1 when it cannot be started or waited for.
+int run_attached(const LaunchSpec& spec);
+
 // Copies each named variable that this process has, in the order given.
 Environment copy_environment(std::initializer_list<std::string_view> names);
 

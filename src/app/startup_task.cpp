@@ -1,0 +1,30 @@
+#include "app/startup_task.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace duvovu {
+
+asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks) {
+  auto started = co_await agent_start(host, std::move(config));
+  if (!started) {
+    {
+      auto failure = host.agent_failure;
+      auto guard = co_await failure->mutex.lock();
+      failure->value = started.error();
+    }
+    if (hooks.show_main_window) hooks.show_main_window();
+    co_return;  // nothing retries, and no update check runs in this process
+  }
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(schedule.first_check);
+  co_await timer.async_wait(asio::use_awaitable);
+  for (;;) {
+    if (hooks.check_for_update) co_await hooks.check_for_update();
+    timer.expires_after(schedule.interval);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace duvovu

@@ -1,0 +1,23 @@
+#pragma once
+// The startup task: start the agent; on failure record the text and show the
+// window; on success check for updates after a short delay and then periodically.
+#include <chrono>
+#include <functional>
+
+#include "agent/agent_start.hpp"
+
+namespace duvovu {
+
+struct UpdateSchedule {
+  std::chrono::steady_clock::duration first_check = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration interval = std::chrono::seconds(21600);
+};
+
+struct StartupHooks {
+  std::function<void()> show_main_window;
+  std::function<asio::awaitable<void>()> check_for_update;
+};
+
+asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks);
+
+}  // namespace duvovu
