@@ -45,9 +45,10 @@ function pageSuite() {
 
   // Opens the page; `status` answers every status call until changed,
   // undefined leaves the first one held.
-  suite.open = async ({ status, colorScheme = "light", viewport = { width: 1040, height: 790 } } = {}) => {
+  suite.open = async ({ status, colorScheme = "light", viewport = { width: 1040, height: 790 }, beforeLoad } = {}) => {
     const context = await suite.browser.newContext({ viewport, colorScheme });
     const page = await context.newPage();
+    await beforeLoad?.(page);
     const problems = [];
     page.on("pageerror", (error) => problems.push(error.message));
     await page.addInitScript({ path: path.join(__dirname, "double.js") });
