@@ -87,7 +87,11 @@ asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
   value["version"] = config.version;
   auto initialized = co_await exchange(**pipe, "initialize", std::move(value));
   key_base64.clear();
-  if (!initialized) co_return fail(initialized.error());  // releasing the pipe ends the agent
+  if (!initialized) {
+    // Ended and reaped before we report, so the failed attempt leaves nothing running.
+    co_await (*pipe)->end_agent();
+    co_return fail(initialized.error());
+  }
 
   auto connection = host.agent_connection;
   auto guard = co_await connection->mutex.lock();
