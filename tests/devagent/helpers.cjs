@@ -184,9 +184,8 @@ async function startAgent(t, { directory, key = newKey(), ...options } = {}) {
 
 const BUSINESS_PAIRING = { url: 'https://corvanta.example.com', code: 'CORV-B7K2-9QX4', name: 'Front desk' };
 
-// Connected as a business, with `folder` chosen and shared; -> the source.
+// Chooses and shares `folder` on a connected agent; -> the source.
 async function shareFolder(agent, folder) {
-  await agent.call('pair', BUSINESS_PAIRING);
   await agent.call('selectFolder', { path: folder });
   const status = await agent.status();
   const chosen = status.selectedFolders.find((entry) => entry.root === fs.realpathSync(folder));
