@@ -23,6 +23,9 @@ const cadrel = require('./cadrel.cjs');
 const { BrowserPilot } = require('./browser.cjs');
 
 const ACTIVITY_LIMIT = 100;
+// Chosen and shared folders together; keeps the status document well inside
+// the pipe's line limit (each scan lists up to 500 files).
+const MAX_FOLDERS = 50;
 const RELEASE_POLICY_FILE = 'release-policy.json';
 const MAX_POLICY_BYTES = 1024 * 1024;
 const KEY_TEXT = /^[A-Za-z0-9+/]{43}=$/;
@@ -253,6 +256,9 @@ class DevAgent {
   // ---- folders --------------------------------------------------------------
 
   async selectFolder(value) {
+    if (this.state.selectedFolders.length + this.state.sources.length >= MAX_FOLDERS) {
+      fail(`Duvovu keeps at most ${MAX_FOLDERS} folders. Remove one, then choose again.`);
+    }
     const root = await folders.checkChosenFolder(isPlainObject(value) ? value.path : undefined);
     const known = [
       ...this.state.selectedFolders,

@@ -44,6 +44,10 @@ function damaged(file) {
   );
 }
 
+function damagedMarker(file) {
+  return new AgentError(`Duvovu's key check in ${file} is damaged and was left as it is. Move that file away, then restart Duvovu.`);
+}
+
 function syncDirectory(directory) {
   let fd;
   try {
@@ -93,29 +97,29 @@ function keyCheck(key, salt) {
   return crypto.createHmac('sha256', key).update(salt).update(KEY_CHECK_LABEL).digest();
 }
 
-function readIfPresent(file) {
+function readIfPresent(file, whenDamaged) {
   try {
     return fs.readFileSync(file);
   } catch (error) {
     if (error.code === 'ENOENT') return null;
-    if (error.code === 'EISDIR') throw damaged(file);
+    if (error.code === 'EISDIR') throw whenDamaged(file);
     throw new AgentError(`Duvovu cannot read its data in ${file}. Check the folder's permissions, then restart Duvovu.`);
   }
 }
 
 // true when the marker confirms the key, false when there is no marker yet.
 function verifyKeyMarker(file, key) {
-  const bytes = readIfPresent(file);
+  const bytes = readIfPresent(file, damagedMarker);
   if (bytes === null) return false;
   let marker;
   try {
     marker = JSON.parse(bytes.toString('utf8'));
   } catch {
-    throw damaged(file);
+    throw damagedMarker(file);
   }
   const salt = Buffer.from(String(marker?.salt ?? ''), 'base64');
   const check = Buffer.from(String(marker?.check ?? ''), 'base64');
-  if (salt.length !== 16 || check.length !== 32) throw damaged(file);
+  if (salt.length !== 16 || check.length !== 32) throw damagedMarker(file);
   if (!crypto.timingSafeEqual(check, keyCheck(key, salt))) throw new AgentError(WRONG_KEY);
   return true;
 }
@@ -165,7 +169,7 @@ class Store {
     const keyConfirmed = verifyKeyMarker(keyMarker, key);
 
     let state = null;
-    const data = readIfPresent(stateFile);
+    const data = readIfPresent(stateFile, damaged);
     if (data !== null) {
       const plain = decrypt(key, data);
       // Without a key marker a failed authentication cannot tell a wrong key
