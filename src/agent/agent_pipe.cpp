@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "agent/secure_line.hpp"
+#include "core/json_reader.hpp"
 
 namespace duvovu {
 namespace {
@@ -68,7 +69,7 @@ std::optional<const char*> encode_request(SecureLine& line, std::uint64_t number
   return failure;
 }
 
-Answer validate(const Json& response, std::uint64_t number) {
+Answer validate(Json& response, std::uint64_t number) {
   if (!response.is_object()) return breach(text::kInvalidResponse);
   auto id = response.find("id");
   if (id == response.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() != number)
@@ -82,7 +83,7 @@ Answer validate(const Json& response, std::uint64_t number) {
     if (!error->is_string()) return breach(text::kInvalidResponse);
     return {Outcome::agent_error, nullptr, error->get<std::string>()};
   }
-  return {Outcome::ok, *result, {}};
+  return {Outcome::ok, std::move(*result), {}};
 }
 
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration limit) {
@@ -143,10 +144,10 @@ static asio::awaitable<Answer> transact(platform::PipeStream& requests,
     wipe(buffer.data() + begin, take);
     begin += take;
   }
-  Json response = Json::parse(collected.data(), collected.data() + collected.size(), nullptr, false);
+  auto response = read_json(collected.view());
   collected.release();
-  if (response.is_discarded()) co_return breach(text::kInvalidResponse);
-  co_return validate(response, number);
+  if (!response) co_return breach(text::kInvalidResponse);
+  co_return validate(*response, number);
 }
 
 asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value) {

@@ -6,6 +6,7 @@
 // request, in order, and once they run out every request is echoed:
 //
 //   record <file>           (first lines only) append argv, environment and every request line to <file>
+//   default <step>          (first lines only) the step used once the list runs out, instead of echo
 //   echo                    {"id":N,"result":{"method":M,"value":V}}
 //   raw <json string>       write this text instead; "{id}" becomes the request's id
 //   big <bytes>             an answer line of exactly <bytes> bytes, line feed included
@@ -40,6 +41,7 @@ using Json = nlohmann::json;
 namespace {
 
 std::string record_file;
+std::string fallback_step = "echo";
 
 void record(const std::string& text) {
   if (record_file.empty()) return;
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
       if (step.empty() || step[0] == '#') continue;
       if (step.rfind("record ", 0) == 0) {
         record_file = step.substr(7);
+      } else if (step.rfind("default ", 0) == 0) {
+        fallback_step = step.substr(8);
       } else {
         steps.push_back(step);
       }
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
     record(line);
     Json request = Json::parse(line, nullptr, false);
     Json id = request.is_object() && request.contains("id") ? request["id"] : Json(0);
-    std::string step = next < steps.size() ? steps[next++] : "echo";
+    std::string step = next < steps.size() ? steps[next++] : fallback_step;
     std::istringstream words(step);
     std::string verb;
     words >> verb;

@@ -1,0 +1,275 @@
+#include "core/json_reader.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace duvovu {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read_document(Json& out) {
+    skip_space();
+    if (!read_value(out, 0)) return false;
+    skip_space();
+    return at_ == end_;
+  }
+
+ private:
+  void skip_space() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool take(char expected) {
+    if (at_ == end_ || *at_ != expected) return false;
+    ++at_;
+    return true;
+  }
+
+  bool take_word(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::memcmp(at_, word.data(), word.size()) != 0)
+      return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool read_value(Json& out, int depth) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return read_object(out, depth + 1);
+      case '[':
+        return read_array(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        out = true;
+        return take_word("true");
+      case 'f':
+        out = false;
+        return take_word("false");
+      case 'n':
+        out = nullptr;
+        return take_word("null");
+      default:
+        return read_number(out);
+    }
+  }
+
+  bool read_object(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    ++at_;
+    out = Json::object();
+    skip_space();
+    if (take('}')) return true;
+    for (;;) {
+      std::string name;
+      skip_space();
+      if (at_ == end_ || *at_ != '"' || !read_string(name)) return false;
+      skip_space();
+      if (!take(':')) return false;
+      skip_space();
+      Json member;
+      if (!read_value(member, depth)) return false;
+      out[std::move(name)] = std::move(member);  // a repeated name keeps its last value
+      skip_space();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool read_array(Json& out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    ++at_;
+    out = Json::array();
+    skip_space();
+    if (take(']')) return true;
+    for (;;) {
+      skip_space();
+      Json element;
+      if (!read_value(element, depth)) return false;
+      out.push_back(std::move(element));
+      skip_space();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool read_hex4(std::uint32_t& unit) {
+    if (end_ - at_ < 4) return false;
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      int digit = hex_digit(*at_++);
+      if (digit < 0) return false;
+      unit = unit << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | code >> 6));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | code >> 12));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | code >> 18));
+      out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+
+  bool read_escape(std::string& out) {
+    if (at_ == end_) return false;
+    switch (*at_++) {
+      case '"': out.push_back('"'); return true;
+      case '\\': out.push_back('\\'); return true;
+      case '/': out.push_back('/'); return true;
+      case 'b': out.push_back('\b'); return true;
+      case 'f': out.push_back('\f'); return true;
+      case 'n': out.push_back('\n'); return true;
+      case 'r': out.push_back('\r'); return true;
+      case 't': out.push_back('\t'); return true;
+      case 'u': {
+        std::uint32_t code;
+        if (!read_hex4(code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate cannot come first
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          std::uint32_t low;
+          if (!take('\\') || !take('u') || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, code);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Length of the well-formed UTF-8 sequence starting at `p`, or 0.
+  std::size_t utf8_sequence(const unsigned char* p) const {
+    const auto left = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(end_) - p);
+    auto continuation = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    const unsigned char lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+      if (!continuation(1) || !continuation(2)) return 0;
+      if (lead == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+      if (lead == 0xED && p[1] > 0x9F) return 0;  // surrogate
+      return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+      if (lead == 0xF0 && p[1] < 0x90) return 0;  // overlong
+      if (lead == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
+      return 4;
+    }
+    return 0;
+  }
+
+  bool read_string(std::string& out) {
+    ++at_;  // opening quotation mark
+    for (;;) {
+      // Copy the longest run of plain bytes in one go.
+      const char* run = at_;
+      while (at_ != end_) {
+        const auto byte = static_cast<unsigned char>(*at_);
+        if (byte == '"' || byte == '\\' || byte < 0x20) break;
+        if (byte < 0x80) {
+          ++at_;
+          continue;
+        }
+        const std::size_t length = utf8_sequence(reinterpret_cast<const unsigned char*>(at_));
+        if (length == 0) return false;
+        at_ += length;
+      }
+      out.append(run, static_cast<std::size_t>(at_ - run));
+      if (at_ == end_) return false;
+      const char c = *at_++;
+      if (c == '"') return true;
+      if (c != '\\' || !read_escape(out)) return false;  // a raw control character is not allowed
+    }
+  }
+
+  bool read_number(Json& out) {
+    const char* start = at_;
+    const bool negative = take('-');
+    if (at_ == end_) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else if (*at_ >= '1' && *at_ <= '9') {
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    } else {
+      return false;
+    }
+    bool integral = true;
+    if (at_ != end_ && *at_ == '.') {
+      integral = false;
+      ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      integral = false;
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+      while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    }
+    if (integral) {
+      if (negative) {
+        std::int64_t value;
+        if (std::from_chars(start, at_, value).ec == std::errc()) {
+          out = value;
+          return true;
+        }
+      } else {
+        std::uint64_t value;
+        if (std::from_chars(start, at_, value).ec == std::errc()) {
+          out = value;
+          return true;
+        }
+      }
+      // Too large for an integer: read it as a floating-point number, as JSON readers commonly do.
+    }
+    double value;
+    auto [end, error] = std::from_chars(start, at_, value);
+    if (end != at_ || (error != std::errc() && error != std::errc::result_out_of_range)) return false;
+    if (error == std::errc::result_out_of_range) return false;
+    out = value;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<Json> read_json(std::string_view text) {
+  Json value;
+  if (!Reader(text).read_document(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace duvovu
