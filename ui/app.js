@@ -119,7 +119,23 @@
     return node;
   }
 
-  const when = (value) => new Date(value).toLocaleString();
+  // Dates are formatted once per distinct value: every poll re-renders up to
+  // a thousand activity rows whose times rarely change. Only the values of
+  // the last render are kept.
+  let dateTexts = new Map();
+  let previousDateTexts = new Map();
+  function when(value) {
+    let shown = dateTexts.get(value) ?? previousDateTexts.get(value);
+    if (shown === undefined) {
+      shown = new Date(value).toLocaleString();
+    }
+    dateTexts.set(value, shown);
+    return shown;
+  }
+  function startDateRound() {
+    previousDateTexts = dateTexts;
+    dateTexts = new Map();
+  }
   const isAvailable = (status) => status !== undefined && "connected" in status;
   // Plain JSON values compared by content.
   const same = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
@@ -195,6 +211,7 @@
       folderFeedback("");
     }
     state = status;
+    startDateRound();
     const office = status.mode === "office";
     const version = status.version || BUILD_VERSION;
 
@@ -328,8 +345,14 @@
 
   function renderRuntime(status) {
     const requests = status.runtimeRequests ?? [];
+    const sourcesById = new Map();
+    for (const entry of status.sources) {
+      if (!sourcesById.has(entry.id)) {
+        sourcesById.set(entry.id, entry);
+      }
+    }
     const rows = requests.map((request) => {
-      const source = status.sources.find((entry) => entry.id === request.sourceId);
+      const source = sourcesById.get(request.sourceId);
       const sourceName = source ? source.name : "Unavailable folder";
       const folder = request.scope === "folder";
       const row = line("div", "");
