@@ -10,14 +10,86 @@
 //
 // Run: node bench/page/render-bench.cjs [samples]
 
-const path = require("node:path");
-const { launch } = require("../../tests/page/support.cjs");
+const { START, launch, statusDoc } = require("../../tests/page/support.cjs");
 const { serve } = require("../../tests/page/serve.cjs");
 
 const SAMPLES = Number(process.argv[2] ?? 40);
 const WARMUP = 8;
 const BUDGET_MS = 16;
 const MARK = "render-sample";
+
+// The document: 200 shared folders (plus one chosen folder), 200 runtime
+// requests over them and 1,000 activity entries.
+function largeStatus() {
+  const sources = Array.from({ length: 200 }, (_, i) => ({
+    id: `s${i}`,
+    name: `Folder ${i}`,
+    root: `D:\\Shares\\Department ${i % 17}\\Folder ${i}`,
+    paused: i % 11 === 0,
+    observed: { files: Array.from({ length: i % 40 }, (_, f) => `file-${f}.csv`), skipped: i % 5, limited: i % 23 === 0 },
+  }));
+  const runtimeRequests = Array.from({ length: 200 }, (_, i) => ({
+    id: `r${i}`,
+    digest: `sha256:${i.toString(16).padStart(8, "0")}`,
+    sourceId: `s${(i * 7) % 210}`,
+    scope: i % 2 === 0 ? "folder" : "file",
+    path: `reports/2025/${i}.csv`,
+    runtimeName: `Runtime ${i}`,
+    company: "Harbour Bakery",
+    runtimeId: `rt-${i}`,
+    publicKeyHash: `kh-${i}`,
+    revision: i,
+    maxAgeMs: 90000,
+    approved: i % 3 === 0,
+  }));
+  const activity = Array.from({ length: 1000 }, (_, i) => ({ ok: i % 9 !== 0, at: START - (1000 - i) * 60000 }));
+  return statusDoc({
+    maxFileBytes: 26214400,
+    selectedFolders: [{ id: "sel-1", name: "Invoices", root: "C:\\Invoices" }],
+    sources,
+    runtimeRequests,
+    activity,
+    cadrel: { configured: true, paused: false },
+  });
+}
+
+// Injected into the real page before its own scripts: a shell stand-in that
+// answers `status` and `refresh` with the document, and the sampler.
+//
+// "Check connection" runs the page's action wrapper: it disables every
+// button, awaits the answer, renders it in full and applies the enabling
+// rules. A mutation observer fires right after that synchronous pass, so a
+// sample is the whole action, an upper bound for render() alone. With
+// `layout` it also includes the style and layout work that must follow
+// before the browser can paint.
+function installSampler(doc) {
+  window.__DUVOVU_IPC__ = Object.freeze({
+    invoke: (command, { method }) => (method === "status" || method === "refresh"
+      ? Promise.resolve(doc)
+      : Promise.reject(`not part of the benchmark: ${method}`)),
+  });
+  window.__bench = {
+    sample(layout) {
+      return new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          if (layout) {
+            void document.body.offsetHeight;
+          }
+          resolve(performance.now() - start);
+        });
+        observer.observe(document.getElementById("activity-list"), { childList: true });
+        const start = performance.now();
+        document.getElementById("refresh").click();
+      });
+    },
+    counts: () => ({
+      sources: document.querySelectorAll("#sources .source").length,
+      runtime: document.querySelectorAll("#runtime-list .source").length,
+      activity: document.querySelectorAll("#activity-list .activity-row").length,
+    }),
+  };
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const p90 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)];
@@ -58,7 +130,7 @@ async function main() {
   const browser = await launch();
   try {
     const page = await browser.newPage({ viewport: { width: 1040, height: 790 } });
-    await page.addInitScript({ path: path.join(__dirname, "large-status.js") });
+    await page.addInitScript(installSampler, largeStatus());
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => !document.getElementById("refresh").disabled);
     const counts = await page.evaluate(() => window.__bench.counts());
