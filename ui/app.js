@@ -136,7 +136,9 @@
     previousDateTexts = dateTexts;
     dateTexts = new Map();
   }
-  const isAvailable = (status) => status !== undefined && "connected" in status;
+  // Whatever the host sent last, even a value that is not a document, must
+  // leave the enabling rules working.
+  const isAvailable = (status) => typeof status === "object" && status !== null && "connected" in status;
   // Plain JSON values compared by content.
   const same = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
 

@@ -201,10 +201,19 @@ test("failures of other actions go to the error banner", async () => {
   await page.context().close();
 });
 
-test("a poll that cannot be rendered says Duvovu is starting", async () => {
+test("a poll that cannot be rendered says Duvovu is starting, and the page recovers", async () => {
   const page = await suite.open({ status: statusDoc() });
-  await poll(page, { connected: false });
-  assert.equal(await text(page, "#error"), "Duvovu is starting.");
+  for (const broken of [{ connected: false }, null]) {
+    await poll(page, broken);
+    assert.equal(await text(page, "#error"), "Duvovu is starting.");
+  }
+  // An action taken right then still runs, and so do later polls.
+  await setReply(page, "chooseFolder", { resolve: statusDoc({ paused: true }) });
+  await page.click("#add-folder");
+  await settled(page);
+  assert.equal(await text(page, "#status"), "Sharing paused");
+  await poll(page, statusDoc());
+  assert.equal(await text(page, "#status"), "Connected");
   await page.context().close();
 });
 
