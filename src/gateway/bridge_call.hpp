@@ -18,6 +18,8 @@ asio::awaitable<Result<Json>> bridge_call(Host host, ShellServices& shell, Calle
 asio::awaitable<Json> status_document(const Host& host, ShellServices& shell);
 
 // Embedded-asset origin: scheme "duvovu" (any host), or http with host exactly "duvovu.localhost".
+inline constexpr std::string_view kAssetScheme = "duvovu";
+inline constexpr std::string_view kAssetHost = "duvovu.localhost";
 bool is_embedded_asset_url(std::string_view url);
 
 }  // namespace duvovu

@@ -1,0 +1,154 @@
+// Local confirmations: the three requests that change what a remote party may
+// do with this computer reach the agent only after the person pressed OK in a
+// dialog whose text the host composed itself.
+#include <string>
+
+#include "agent/agent_request.hpp"
+#include "gateway/bridge_call.hpp"
+#include "gateway/flows.hpp"
+
+namespace duvovu::gateway {
+namespace {
+
+constexpr const char* kChooseApproveOrRemove = "Choose approve or remove runtime access";
+constexpr const char* kReviewCurrentRequest = "Review a current runtime access request";
+constexpr const char* kRequestChanged = "The runtime request changed. Refresh and review it again.";
+constexpr const char* kConfirmationStopped = "Confirmation stopped";
+constexpr const char* kReviewCompany = "Review the intended company";
+constexpr const char* kReviewCompanyIdentity = "Review the company identity";
+constexpr const char* kLocalConfirmationStopped = "Local confirmation stopped.";
+constexpr const char* kTallyNotEnabled = "Tally access was not enabled.";
+
+constexpr const char* kFolderTarget =
+    "every shared file in the whole folder, now and as files are added or changed. Access is read-only: "
+    "Duvovu never changes, moves or deletes your files";
+constexpr const char* kSeparatePermission =
+    "This permission is separate from sharing the folder's file list. You can take it back in Duvovu at any "
+    "time.";
+constexpr const char* kPostingPermitted = "Approved postings will be permitted after the configured live gates pass.";
+constexpr const char* kPostingDisabled = "Posting stays disabled.";
+
+// The member `name` of `object`, or nothing when `object` is not an object or lacks it.
+const Json* member(const Json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// A member's text; missing or not a text reads as empty.
+std::string text_member(const Json& object, const char* name) {
+  const Json* found = member(object, name);
+  return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+
+const Json* find_current_request(const Json& status, const Json& id, const Json& digest) {
+  const Json* requests = member(status, "runtimeRequests");
+  if (requests == nullptr || !requests->is_array()) return nullptr;
+  for (const auto& request : *requests) {
+    const Json* request_id = member(request, "id");
+    const Json* request_digest = member(request, "digest");
+    if (request_id != nullptr && request_digest != nullptr && *request_id == id && *request_digest == digest) {
+      return &request;
+    }
+  }
+  return nullptr;
+}
+
+ConfirmRequest runtime_dialog(const Json& request) {
+  const bool folder = text_member(request, "scope") == "folder";
+  const std::string verb = folder ? "list and read" : "read";
+  const std::string target = folder ? kFolderTarget : text_member(request, "path");
+  ConfirmRequest dialog;
+  dialog.title = folder ? "Allow runtime folder access" : "Allow runtime file access";
+  dialog.message = "Allow " + text_member(request, "runtimeName") + " to " + verb + " " + target + "?\n" + "\n" +
+                   "Organization: " + text_member(request, "company") + "\n" +
+                   "Target identity: " + text_member(request, "runtimeId") + "\n" + "\n" + kSeparatePermission;
+  dialog.parent = DialogParent::main_window;
+  return dialog;
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> runtime_consent(const Host& host, ShellServices& shell, Json value) {
+  const Json* approved = member(value, "approved");
+  if (approved == nullptr || !approved->is_boolean()) co_return fail(kChooseApproveOrRemove);
+  const Json* id = member(value, "id");
+  const Json* digest = member(value, "digest");
+  if (id == nullptr || !id->is_string() || digest == nullptr || !digest->is_string()) {
+    co_return fail(kReviewCurrentRequest);
+  }
+
+  // The dialog is built from the agent's current record, never from what the page showed.
+  auto status = co_await agent_request(host, "status", nullptr);
+  if (!status) co_return fail(std::move(status.error()));
+  const Json* request = find_current_request(*status, *id, *digest);
+  if (request == nullptr) co_return fail(kRequestChanged);
+
+  if (approved->get<bool>()) {
+    if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
+    switch (co_await shell.confirm(runtime_dialog(*request))) {
+      case DialogAnswer::stopped:
+        co_return fail(kConfirmationStopped);
+      case DialogAnswer::cancel:
+        co_return co_await status_document(host, shell);
+      case DialogAnswer::ok:
+        break;
+    }
+  }
+  co_return co_await forward_then_status(host, shell, "runtimeConsent", value);
+}
+
+asio::awaitable<Result<Json>> disconnect(const Host& host, ShellServices& shell) {
+  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
+  ConfirmRequest dialog;
+  dialog.title = "Disconnect this computer";
+  dialog.message = "Stop sharing this computer with Corvanta? You will need a new connection code to reconnect.";
+  dialog.parent = DialogParent::main_window;
+  switch (co_await shell.confirm(std::move(dialog))) {
+    case DialogAnswer::stopped:
+      co_return fail(kConfirmationStopped);
+    case DialogAnswer::cancel:
+      co_return co_await status_document(host, shell);
+    case DialogAnswer::ok:
+      break;
+  }
+  // Whatever the page sent, the agent gets null.
+  co_return co_await forward_then_status(host, shell, "disconnect", nullptr);
+}
+
+asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& shell, const Caller& caller,
+                                               Json value) {
+  const Json* options = member(value, "options");
+  if (!is_true(options != nullptr ? member(*options, "liveEnabled") : nullptr)) {
+    co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
+  }
+
+  const Json* config = member(value, "config");
+  const Json* company = config != nullptr ? member(*config, "company") : nullptr;
+  const Json* name = company != nullptr ? member(*company, "name") : nullptr;
+  if (name == nullptr || !name->is_string()) co_return fail(kReviewCompany);
+  const Json* guid = member(*company, "guid");
+  if (guid == nullptr || !guid->is_string()) co_return fail(kReviewCompanyIdentity);
+  const bool writes = is_true(member(*config, "writesEnabled"));
+
+  ConfirmRequest dialog;
+  dialog.title = "Enable Cadrel Tally access";
+  dialog.message = "Enable local Tally access for " + name->get<std::string>() + " (" + guid->get<std::string>() +
+                   ")? " + (writes ? kPostingPermitted : kPostingDisabled) +
+                   " Separate installation authorization is required.";
+  dialog.parent = DialogParent::caller;
+  dialog.caller = caller;
+  switch (co_await shell.confirm(std::move(dialog))) {
+    case DialogAnswer::stopped:
+      co_return fail(kLocalConfirmationStopped);
+    case DialogAnswer::cancel:
+      co_return fail(kTallyNotEnabled);
+    case DialogAnswer::ok:
+      break;
+  }
+  co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
+}
+
+}  // namespace duvovu::gateway

@@ -1,0 +1,71 @@
+// Folder selection: the system picker over the main window; the chosen folder
+// goes to the agent as text.
+#include <optional>
+#include <string>
+
+#include "agent/agent_request.hpp"
+#include "gateway/bridge_call.hpp"
+#include "gateway/flows.hpp"
+#include "gateway/parsed_url.hpp"
+#include "gateway/path_text.hpp"
+
+namespace duvovu::gateway {
+namespace {
+
+constexpr const char* kPickerTitle = "Choose a folder";
+constexpr const char* kSelectionStopped = "Folder selection stopped";
+constexpr const char* kChooseLocalFolder = "Choose a local folder";
+
+// A file URL naming this computer ("file:///..." or "file://localhost/...")
+// is a local folder; every other URL is not. libcurl refuses file URLs with
+// any other host and paths that decode to a NUL byte.
+std::optional<std::filesystem::path> local_folder(const std::string& url) {
+  const auto parsed = ParsedUrl::parse(url);
+  if (!parsed || parsed->get(ParsedUrl::Part::scheme) != "file") return std::nullopt;
+  auto decoded = parsed->get(ParsedUrl::Part::decoded_path);
+  if (!decoded) return std::nullopt;
+#ifdef _WIN32
+  // "/C:/Users/..." names the drive path "C:/Users/...".
+  if (decoded->size() >= 3 && (*decoded)[0] == '/' && (*decoded)[2] == ':') decoded->erase(0, 1);
+  // Decoded bytes are UTF-8; on Windows the path is made from that text.
+  try {
+    return std::filesystem::path(std::u8string(decoded->begin(), decoded->end()));
+  } catch (...) {
+    return std::nullopt;
+  }
+#else
+  return std::filesystem::path(std::move(*decoded));
+#endif
+}
+
+}  // namespace
+
+asio::awaitable<Result<Json>> choose_folder(const Host& host, ShellServices& shell) {
+  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
+  FolderAnswer answer = co_await shell.pick_folder(kPickerTitle);
+
+  std::filesystem::path folder;
+  switch (answer.kind) {
+    case FolderAnswer::Kind::stopped:
+      co_return fail(kSelectionStopped);
+    case FolderAnswer::Kind::cancelled: {
+      Json document = co_await status_document(host, shell);
+      document["folderPickerCancelled"] = true;
+      co_return document;
+    }
+    case FolderAnswer::Kind::url: {
+      auto local = local_folder(answer.url);
+      if (!local) co_return fail(kChooseLocalFolder);
+      folder = std::move(*local);
+      break;
+    }
+    case FolderAnswer::Kind::local_path:
+      folder = std::move(answer.path);
+      break;
+  }
+  Json selection = Json::object();
+  selection["path"] = path_text(folder);
+  co_return co_await forward_then_status(host, shell, "selectFolder", std::move(selection));
+}
+
+}  // namespace duvovu::gateway

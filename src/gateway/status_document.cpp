@@ -1,0 +1,54 @@
+// The status document: the agent's own status with the host's members
+// written over it. It never fails; a failure becomes its `error` member.
+#include <string>
+
+#include "agent/agent_request.hpp"
+#include "core/app_identity.hpp"
+#include "gateway/bridge_call.hpp"
+
+namespace duvovu {
+namespace {
+
+Json error_document(std::string text) { return Json::object({{"error", std::move(text)}}); }
+
+}  // namespace
+
+asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
+  Json document;
+  {
+    // Held across the agent request, so the failure text cannot appear while
+    // a document is being built. Lock order: this one, then the agent
+    // connection (taken inside agent_request).
+    auto failure = co_await host.agent_failure->mutex.lock();
+    if (host.agent_failure->value) {
+      document = error_document(*host.agent_failure->value);
+    } else {
+      auto status = co_await agent_request(host, "status", nullptr);
+      document = status ? std::move(*status) : error_document(std::move(status.error()));
+    }
+  }
+
+  if (document.is_null()) {
+    document = Json::object();
+  } else if (!document.is_object()) {
+    // An array or a scalar cannot carry the host's members; the page would
+    // misread it, so it counts as an answer the agent should not have given.
+    document = error_document(text::kInvalidResponse);
+  }
+
+  document["mode"] = kRunMode;
+  document["version"] = kVersion;
+  document["startup"] = shell.startup_registration().is_enabled().value_or(false);
+  document["startupManaged"] = false;
+  document["packaged"] = true;
+
+  std::string updates;
+  {
+    auto lock = co_await host.update_message->mutex.lock();
+    updates = host.update_message->value;
+  }
+  document["updates"] = std::move(updates);
+  co_return document;
+}
+
+}  // namespace duvovu

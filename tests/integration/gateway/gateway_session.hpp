@@ -1,0 +1,132 @@
+#pragma once
+// One gateway under test: a Host whose agent is the recording agent, launched
+// by the real launch code from a throw-away installation, and a scripted shell.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "agent/agent_start.hpp"
+#include "core/app_identity.hpp"
+#include "gateway/bridge_call.hpp"
+#include "scripted_shell.hpp"
+
+namespace duvovu::testing {
+
+inline std::filesystem::path fresh_directory(const std::string& name) {
+  std::random_device random;
+  auto dir = std::filesystem::temp_directory_path() / ("duvovu-" + name + "-" + std::to_string(random()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Runs a coroutine on a real pool and waits for its result.
+template <class T>
+T run(asio::thread_pool& pool, asio::awaitable<T> task) {
+  return asio::co_spawn(pool, std::move(task), asio::use_future).get();
+}
+
+// The six members the host writes over every status document.
+inline Json with_host_members(Json document, bool startup = false,
+                              std::string updates = kInitialUpdateMessage) {
+  document["mode"] = "personal";
+  document["version"] = "0.2.0";
+  document["startup"] = startup;
+  document["startupManaged"] = false;
+  document["packaged"] = true;
+  document["updates"] = std::move(updates);
+  return document;
+}
+
+// One recording agent for the whole test program, so each test does not pay
+// for starting Node. It lives in a throw-away installation:
+//   <install>/bridge-node         the build's Node runtime;
+//   <install>/sidecar/agent.cjs   the recording agent;
+//   <install>/script.json         what it answers; <install>/received.jsonl what it got.
+class SharedAgent {
+ public:
+  asio::thread_pool pool{2};
+  std::filesystem::path install = fresh_directory("gateway");
+
+  static SharedAgent& instance() {
+    static SharedAgent agent;
+    return agent;
+  }
+
+  // Lends the agent to a test's Host; launches it if there is none yet.
+  AgentPipePtr lend() {
+    std::filesystem::remove(install / "script.json");
+    std::filesystem::remove(install / "received.jsonl");
+    if (pipe_ && !pipe_->process().waited()) return std::move(pipe_);
+    AgentStartConfig config{"com.quenrich.corvanta.bridge.test", "0.2.0", install, install};
+    auto pipe = launch_agent(pool.get_executor(), config);
+    if (!pipe) {
+      ADD_FAILURE() << "cannot launch the recording agent: " << pipe.error();
+      return {};
+    }
+    return own_pipe(std::move(*pipe));
+  }
+  void give_back(AgentPipePtr pipe) { pipe_ = std::move(pipe); }
+
+ private:
+  SharedAgent() {
+    std::filesystem::create_directories(install / "sidecar");
+    std::filesystem::create_symlink(DUVOVU_BRIDGE_NODE, install / "bridge-node");
+    // Copied, not linked: Node resolves a linked script to its real folder.
+    std::filesystem::copy_file(DUVOVU_RECORDING_AGENT, install / "sidecar/agent.cjs");
+  }
+  ~SharedAgent() {
+    pipe_.reset();  // ends the agent
+    pool.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(install, ignored);
+  }
+  AgentPipePtr pipe_;
+};
+
+class GatewaySession {
+ public:
+  asio::thread_pool& pool = SharedAgent::instance().pool;
+  std::filesystem::path install = SharedAgent::instance().install;
+  Host host;
+  ScriptedShell shell;
+
+  // With `launch` false the agent connection stays empty, as before the agent start.
+  explicit GatewaySession(bool launch = true) {
+    if (launch) host.agent_connection->value = SharedAgent::instance().lend();
+  }
+  ~GatewaySession() {
+    if (host.agent_connection->value) SharedAgent::instance().give_back(std::move(host.agent_connection->value));
+  }
+
+  // What the agent answers: {"results": {method: value}, "errors": {method: text}}.
+  void script(const Json& script) const {
+    std::ofstream(install / "script.json", std::ios::binary | std::ios::trunc) << script.dump();
+  }
+
+  // Every request the agent received since the last call, as {"method", "value"}.
+  Json received() const {
+    Json requests = Json::array();
+    const auto file = install / "received.jsonl";
+    {
+      std::ifstream in(file, std::ios::binary);
+      for (std::string line; std::getline(in, line);) {
+        const Json request = Json::parse(line);
+        requests.push_back({{"method", request.at("method")}, {"value", request.at("value")}});
+      }
+    }
+    std::filesystem::remove(file);
+    return requests;
+  }
+
+  Result<Json> call(const std::string& method, Json value = nullptr, Caller caller = {"main", 1}) {
+    return run(pool, bridge_call(host, shell, std::move(caller), method, std::move(value)));
+  }
+};
+
+}  // namespace duvovu::testing

@@ -1,0 +1,32 @@
+'use strict';
+// A stand-in agent for the gateway tests. It lives at <install>/sidecar/agent.cjs
+// and keeps two files in <install>:
+//   script.json    read before every answer: {"results": {method: value},
+//                  "errors": {method: text}}; a method named in neither answers null;
+//   received.jsonl every request line exactly as it arrived.
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const install = path.join(__dirname, '..');
+const scriptFile = path.join(install, 'script.json');
+const receivedFile = path.join(install, 'received.jsonl');
+
+const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
+lines.on('line', (line) => {
+  fs.appendFileSync(receivedFile, line + '\n');
+  const request = JSON.parse(line);
+  let script = {};
+  try {
+    script = JSON.parse(fs.readFileSync(scriptFile, 'utf8'));
+  } catch {
+    // no script yet: every method answers null
+  }
+  const errors = script.errors || {};
+  const results = script.results || {};
+  const answer = Object.hasOwn(errors, request.method)
+    ? { id: request.id, error: errors[request.method] }
+    : { id: request.id, result: Object.hasOwn(results, request.method) ? results[request.method] : null };
+  process.stdout.write(JSON.stringify(answer) + '\n');
+});
+lines.on('close', () => process.exit(0));

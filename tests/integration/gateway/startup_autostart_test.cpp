@@ -1,0 +1,153 @@
+// Start at sign-in on Linux: the autostart entry in a temporary home, and the
+// gateway's `startup` method against it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "gateway_session.hpp"
+#include "platform/startup_registration.hpp"
+
+namespace duvovu::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedVariable() { set(old_); }
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class StartupAutostart : public ::testing::Test {
+ protected:
+  fs::path home = fresh_directory("home");
+  ScopedVariable home_variable{"HOME", home.string()};
+  ScopedVariable config_variable{"XDG_CONFIG_HOME", (home / "config").string()};
+  fs::path entry = home / "config/autostart/com.quenrich.corvanta.bridge.desktop";
+
+  ~StartupAutostart() override {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  static std::string expected_entry(const std::string& exec) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Corvanta Duvovu\n"
+           "Exec=" + exec + "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+  }
+};
+
+TEST_F(StartupAutostart, EnableQueryDisable) {
+  auto registration = platform::make_startup_registration("/opt/Corvanta Duvovu/corvanta-duvovu");
+  EXPECT_EQ(registration->is_enabled(), false);
+
+  ASSERT_TRUE(registration->enable());
+  EXPECT_EQ(read(entry), expected_entry(R"("/opt/Corvanta Duvovu/corvanta-duvovu" --background)"));
+  EXPECT_EQ(registration->is_enabled(), true);
+  ASSERT_TRUE(registration->enable()) << "enabling twice is fine";
+  EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), {}), 1) << "no temporary file left";
+
+  ASSERT_TRUE(registration->disable());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(registration->is_enabled(), false);
+  EXPECT_TRUE(registration->disable()) << "disabling twice is fine";
+}
+
+TEST_F(StartupAutostart, ExecQuotesThePathAsOneArgument) {
+  // Inside the quotes '"', '`', '$' and '\' take a backslash and '%' is
+  // doubled; the file format then doubles every backslash once more.
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(/opt/say "hi"/app)", R"("/opt/say \\"hi\\"/app" --background)"},
+      {R"(/opt/$HOME/`id`/app)", R"("/opt/\\$HOME/\\`id\\`/app" --background)"},
+      {R"(/opt/back\slash/app)", R"("/opt/back\\\\slash/app" --background)"},
+      {"/opt/100%/app %f", R"("/opt/100%%/app %%f" --background)"},
+      {"/opt/Büro/app", R"("/opt/Büro/app" --background)"},
+  };
+  for (const auto& [path, exec] : cases) {
+    ASSERT_TRUE(platform::make_startup_registration(path)->enable()) << path;
+    EXPECT_EQ(read(entry), expected_entry(exec)) << path;
+  }
+}
+
+TEST_F(StartupAutostart, PathsAnEntryCannotHoldAreRefused) {
+  for (const std::string path : {"/opt/bad-\xff/app", "/opt/two\nlines/app", ""}) {
+    EXPECT_FALSE(platform::make_startup_registration(path)->enable()) << path;
+  }
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST_F(StartupAutostart, QueryReadsTheEntry) {
+  auto registration = platform::make_startup_registration("/opt/app");
+  fs::create_directories(entry.parent_path());
+  const std::pair<std::string, std::optional<bool>> cases[] = {
+      {"[Desktop Entry]\nType=Application\nExec=/opt/app\nHidden=true\n", false},
+      {"[Desktop Entry]\nType=Application\nExec=/opt/app\nHidden=false\n", true},
+      {"[Desktop Entry]\nType=Application\nExec=/opt/other\n", true},
+      {"not a desktop entry\n", std::nullopt},
+  };
+  for (const auto& [content, enabled] : cases) {
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << content;
+    EXPECT_EQ(registration->is_enabled(), enabled) << content;
+  }
+  fs::remove(entry);
+  fs::create_directory(entry);
+  EXPECT_EQ(registration->is_enabled(), std::nullopt) << "an entry that is a folder cannot be read";
+}
+
+TEST_F(StartupAutostart, FollowsTheConfigHome) {
+  ScopedVariable relative{"XDG_CONFIG_HOME", "relative/config"};
+  ASSERT_TRUE(platform::make_startup_registration("/opt/app")->enable());
+  EXPECT_TRUE(fs::exists(home / ".config/autostart/com.quenrich.corvanta.bridge.desktop"))
+      << "a relative XDG_CONFIG_HOME is ignored";
+}
+
+TEST_F(StartupAutostart, UnwritableFolderThroughTheGateway) {
+  GatewaySession session(/*launch=*/false);
+  auto registration = platform::make_startup_registration("/opt/Corvanta Duvovu/corvanta-duvovu");
+  session.shell.registration = registration.get();
+
+  ASSERT_EQ(session.call("startup", true).value().at("startup"), true);
+  EXPECT_TRUE(fs::exists(entry));
+  ASSERT_EQ(session.call("startup", false).value().at("startup"), false);
+  EXPECT_FALSE(fs::exists(entry));
+
+  // Permissions do not stop root: a file where the folder belongs does.
+  fs::remove_all(home / "config");
+  std::ofstream(home / "config", std::ios::binary) << "in the way";
+  EXPECT_EQ(session.call("startup", true).error(), "Cannot change the startup setting");
+  EXPECT_EQ(session.call("status").value().at("startup"), false);
+
+  // An entry that cannot be read counts as not enabled; the document still comes.
+  fs::remove(home / "config");
+  fs::create_directories(entry);
+  EXPECT_EQ(session.call("status").value().at("startup"), false);
+}
+
+}  // namespace
+}  // namespace duvovu::testing
