@@ -2,6 +2,9 @@
 // Runs blocking work (transfers, hashing, file writes, process waits) on a
 // thread of its own and resumes the awaiting coroutine on its executor, so
 // the async runtime's threads never wait for it.
+//
+// Pass a named callable: g++ 12 mishandles a lambda temporary (its captures
+// are destroyed twice) when it is created inside the co_await expression.
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>

@@ -65,13 +65,14 @@ std::optional<int> wait_for(pid_t pid) {
 }  // namespace
 
 asio::awaitable<std::optional<int>> run_tool(ToolCommand command) {
-  co_return co_await run_blocking([command = std::move(command)]() -> std::optional<int> {
+  auto work = [command = std::move(command)]() -> std::optional<int> {
     // The tool sees no environment of ours: what it checks must not depend on it.
     char* no_environment[] = {nullptr};
     pid_t pid = 0;
     if (spawn(pid, command, no_environment, false) != 0) return std::nullopt;
     return wait_for(pid);
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Status start_detached(const ToolCommand& command) {

@@ -50,7 +50,7 @@ bool create(const ToolCommand& command, DWORD flags, PROCESS_INFORMATION& proces
 }  // namespace
 
 asio::awaitable<std::optional<int>> run_tool(ToolCommand command) {
-  co_return co_await run_blocking([command = std::move(command)]() -> std::optional<int> {
+  auto work = [command = std::move(command)]() -> std::optional<int> {
     PROCESS_INFORMATION process{};
     if (!create(command, CREATE_NO_WINDOW, process)) return std::nullopt;
     ::CloseHandle(process.hThread);
@@ -60,7 +60,8 @@ asio::awaitable<std::optional<int>> run_tool(ToolCommand command) {
     ::CloseHandle(process.hProcess);
     if (!ended) return std::nullopt;
     return static_cast<int>(code);
-  });
+  };
+  co_return co_await run_blocking(std::move(work));
 }
 
 Status start_detached(const ToolCommand& command) {

@@ -66,7 +66,8 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   auto folder = PrivateDirectory::create(temp_root);
   if (!folder) co_return false;
   const auto file = folder->path() / installer_file_name(artifact_name);
-  auto written = co_await run_blocking([&] { return write_private_file(file, installer, false); });
+  auto write = [&] { return write_private_file(file, installer, false); };
+  auto written = co_await run_blocking(write);
   std::optional<int> status;
   if (written) status = co_await run_tool(verifier_command(file, trusted_publisher, options));
   folder->remove();

@@ -118,8 +118,10 @@ asio::awaitable<void> run_update_check(Host host, UpdateContext& context) {
     clear_flag.armed = false;
     co_return;
   }
-  co_await set_message(host,
-                       outcome.kind == Outcome::Kind::error ? text::kUnavailablePrefix + outcome.text : outcome.text);
+  // Worked out before the await: g++ 12 destroys the temporaries of a
+  // conditional expression twice when it sits inside a co_await.
+  std::string message = outcome.kind == Outcome::Kind::error ? text::kUnavailablePrefix + outcome.text : outcome.text;
+  co_await set_message(host, std::move(message));
 }
 
 }  // namespace duvovu

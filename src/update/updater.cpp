@@ -21,7 +21,8 @@ asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string
                        .max_bytes = kMaxManifestBytes,
                        .timeout = config_.timeout,
                        .ca_bundle = config_.ca_bundle};
-  auto body = co_await run_blocking([&] { return fetch(request); });
+  auto transfer = [&] { return fetch(request); };
+  auto body = co_await run_blocking(transfer);
   if (!body) co_return fail(body.error());
   auto offer = parse_manifest({reinterpret_cast<const char*>(body->data()), body->size()}, config_.platform);
   if (!offer) co_return fail(offer.error());
@@ -44,15 +45,15 @@ asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate&
                        .max_bytes = config_.max_artifact_bytes,
                        .timeout = config_.timeout,
                        .ca_bundle = config_.ca_bundle};
-  auto verified = co_await run_blocking([&]() -> Result<VerifiedArtifact> {
+  auto download_and_verify = [&]() -> Result<VerifiedArtifact> {
     auto bytes = fetch(request);
     if (!bytes) return fail(bytes.error());
     auto digests = digest_artifact(*bytes);
     if (auto valid = verify_release_signature(key_, *signature, digests.blake2b, update.version); !valid)
       return fail(valid.error());
     return VerifiedArtifact{std::move(*bytes), sha512_text(digests)};
-  });
-  co_return verified;
+  };
+  co_return co_await run_blocking(download_and_verify);
 }
 
 }  // namespace duvovu

@@ -1,0 +1,91 @@
+#pragma once
+// A local release host for the update tests: keys, certificates and signed
+// installers made by make-release-fixtures.sh, served over real HTTPS by
+// release-server.cjs on 127.0.0.1. Made once per test program.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_layout.hpp"
+
+namespace duvovu::testing {
+
+class ReleaseHost {
+ public:
+  std::filesystem::path dir = fresh_directory("release");  // the generated files
+  std::filesystem::path www = dir / "www";                 // what the server serves
+  std::string origin;                                      // https://127.0.0.1:<port>
+
+  static ReleaseHost& shared() {
+    static ReleaseHost host;
+    return host;
+  }
+
+  std::string text(const std::string& name) const {
+    std::ifstream in(dir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::uint8_t> bytes(const std::string& name) const {
+    auto content = text(name);
+    return {content.begin(), content.end()};
+  }
+  // The setting form of a public key file: the file in base64.
+  std::string key_setting(const std::string& name) const { return text(name + ".b64"); }
+
+  ~ReleaseHost() {
+    if (server_input_ >= 0) ::close(server_input_);  // the server ends with its input
+    if (server_ > 0) ::waitpid(server_, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+ private:
+  ReleaseHost() {
+    const std::string script = std::string(DUVOVU_UPDATE_TEST_DIR) + "/make-release-fixtures.sh";
+    if (std::system((script + " '" + dir.string() + "'").c_str()) != 0)
+      throw std::runtime_error("cannot make the release fixtures; see " + (dir / "fixtures.log").string());
+    std::filesystem::create_directories(www);
+    start_server();
+  }
+
+  void start_server() {
+    int input[2], output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::vector<std::string> args{"/usr/bin/node", std::string(DUVOVU_UPDATE_TEST_DIR) + "/release-server.cjs",
+                                  www.string(), (dir / "server.pem").string(), (dir / "server.key").string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char* no_environment[] = {nullptr};
+    int error = ::posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), no_environment);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    server_input_ = input[1];
+    if (error != 0) throw std::runtime_error("cannot start the release server");
+    std::string port;
+    char c;
+    while (::read(output[0], &c, 1) == 1 && c != '\n') port += c;
+    ::close(output[0]);
+    if (port.empty()) throw std::runtime_error("the release server did not start");
+    origin = "https://127.0.0.1:" + port;
+  }
+
+  pid_t server_ = 0;
+  int server_input_ = -1;
+};
+
+}  // namespace duvovu::testing

@@ -1,0 +1,200 @@
+// The update check end to end: a real HTTPS release host, release signatures
+// made by the minisign tool, Authenticode signatures checked by the real
+// verifier, and the agent a real process behind the real agent pipe. Each
+// outcome asserts the exact update message and what the agent was asked.
+#include <gtest/gtest.h>
+
+#include "update_session.hpp"
+
+namespace duvovu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kPolicyOnly{"releasePolicy"};
+const std::vector<std::string> kNoAgent{};
+
+struct OutcomeRow {
+  const char* name;
+  void (*change)(Scenario&);
+  std::string message;
+  std::vector<std::string> agent_saw = kPolicyOnly;
+};
+
+const OutcomeRow kOutcomes[] = {
+    // The release that installs: the verified bytes run, and the host restarts.
+    {"installs", [](Scenario&) {}, kInstalling, {"releasePolicy", "stop"}},
+
+    // Release settings and policy.
+    {"no_public_key", [](Scenario& s) { s.settings.public_key.clear(); },
+     "Automatic updates will be available with a signed release.", kNoAgent},
+    {"no_release_location", [](Scenario& s) { s.settings.location.clear(); },
+     "Automatic updates will be available with a signed release.", kNoAgent},
+    {"policy_null", [](Scenario& s) { s.policy = nullptr; }, unavailable("The release policy is not configured")},
+    {"policy_request_fails", [](Scenario& s) { s.policy_error = "The release policy store is locked"; },
+     unavailable("The release policy store is locked")},
+    {"http_location", [](Scenario& s) { s.settings.location = "http://127.0.0.1:9/" + s.folder + "/"; },
+     unavailable("Invalid release hosting")},
+    {"unusable_public_key", [](Scenario& s) { s.settings.public_key = "bm90IGEga2V5"; },
+     unavailable("Cannot start updater")},
+
+    // The manifest.
+    {"manifest_not_json", [](Scenario& s) { s.manifest_text = "{\"version\": \"0.3.0\","; },
+     unavailable("Cannot verify update metadata")},
+    {"manifest_missing", [](Scenario& s) { s.settings.location = s.location() + "absent/"; },
+     unavailable("Cannot verify update metadata")},
+    {"manifest_over_1_mib",
+     [](Scenario& s) {
+       s.manifest["notes"] = std::string(1 << 20, 'n');
+     },
+     unavailable("Cannot verify update metadata")},
+    {"manifest_without_this_platform",
+     [](Scenario& s) {
+       s.manifest["platforms"]["windows-x86_64"] = s.entry();
+       s.manifest["platforms"].erase("linux-x86_64");
+     },
+     unavailable("Cannot verify update metadata")},
+    {"manifest_version_not_semantic", [](Scenario& s) { s.manifest["version"] = "v0.3.0"; },
+     unavailable("Cannot verify update metadata")},
+    {"top_level_url_and_signature",
+     [](Scenario& s) {
+       Json entry = s.entry();
+       s.manifest.erase("platforms");
+       s.manifest["url"] = entry["url"];
+       s.manifest["signature"] = entry["signature"];
+     },
+     kInstalling, {"releasePolicy", "stop"}},
+    {"nothing_newer",
+     [](Scenario& s) {
+       s.manifest["version"] = "0.2.0";
+       s.policy["version"] = "9.9.9";  // never compared
+     },
+     "You're using the latest version."},
+    {"policy_version_leading_v", [](Scenario& s) { s.policy["version"] = "v0.3.0"; },
+     unavailable("The update does not match the signed release policy")},
+    {"policy_version_trailing_space", [](Scenario& s) { s.policy["version"] = "0.3.0 "; },
+     unavailable("The update does not match the signed release policy")},
+
+    // Where the installer lives.
+    {"artifact_address_unusable", [](Scenario& s) { s.offer_from("setup.ps1"); }, unavailable("Invalid update artifact")},
+    {"artifact_with_query", [](Scenario& s) { s.offer_from(s.location() + "setup.ps1?channel=beta"); },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_with_fragment", [](Scenario& s) { s.offer_from(s.location() + "setup.ps1#latest"); },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_on_another_host",
+     [](Scenario& s) {
+       auto other = s.location();
+       other.replace(other.find("127.0.0.1"), 9, "localhost");
+       s.offer_from(other + "setup.ps1");
+     },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_in_subfolder", [](Scenario& s) { s.offer_from(s.location() + "beta/setup.ps1"); },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_through_dot_dot", [](Scenario& s) { s.offer_from(s.location() + "../elsewhere/setup.ps1"); },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_behind_encoded_slash",
+     [](Scenario& s) {
+       s.offer_from(s.location() + "beta%2Fsetup.ps1");
+       s.policy["files"][0]["url"] = "beta%2Fsetup.ps1";
+     },
+     unavailable("The update artifact is outside the configured release location")},
+
+    // The policy's authorization.
+    {"policy_lists_full_url", [](Scenario& s) { s.policy["files"][0]["url"] = s.location() + "setup.ps1"; },
+     unavailable("The update artifact is not authorized")},
+    {"first_match_without_digest",
+     [](Scenario& s) {
+       Json listed = s.policy["files"][0];
+       s.policy["files"] = {{{"url", "setup.ps1"}}, listed};
+     },
+     unavailable("The update artifact is not authorized")},
+
+    // Download and release signature.
+    {"artifact_missing",
+     [](Scenario& s) {
+       s.offer_from(s.location() + "missing.ps1");
+       s.policy["files"][0]["url"] = "missing.ps1";
+     },
+     unavailable("Update download or signature verification failed")},
+    {"artifact_over_size_limit", [](Scenario& s) { s.settings.max_artifact_bytes = 1024; },
+     unavailable("Update download or signature verification failed")},
+    {"signed_with_another_key", [](Scenario& s) { s.sign_with("other-key"); },
+     unavailable("Update download or signature verification failed")},
+    {"signature_key_id_mismatch", [](Scenario& s) { s.sign_with("key-id"); },
+     unavailable("Update download or signature verification failed")},
+    {"legacy_signature", [](Scenario& s) { s.sign_with("legacy"); },
+     unavailable("Update download or signature verification failed")},
+    {"trusted_comment_tampered", [](Scenario& s) { s.sign_with("tampered"); },
+     unavailable("Update download or signature verification failed")},
+    {"signed_for_another_version", [](Scenario& s) { s.sign_with("other-version"); },
+     unavailable("Update download or signature verification failed")},
+
+    // Digest, publisher, stop, install.
+    {"digest_in_hexadecimal", [](Scenario& s) { s.list_digest(s.release.text("setup.ps1.sha512hex")); },
+     unavailable("The update content does not match the signed release")},
+    {"digest_without_padding",
+     [](Scenario& s) {
+       auto digest = s.release.text("setup.ps1.sha512");
+       s.list_digest(digest.substr(0, digest.find('=')));
+     },
+     unavailable("The update content does not match the signed release")},
+    {"no_trusted_publisher", [](Scenario& s) { s.settings.trusted_publisher.clear(); },
+     unavailable("Missing trusted publisher")},
+    {"installer_unsigned", [](Scenario& s) { s.use_installer("unsigned.exe"); },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"installer_signed_by_impostor", [](Scenario& s) { s.use_installer("impostor.exe"); },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"agent_refuses_stop",
+     [](Scenario& s) {
+       s.use_installer("setup.exe");
+       s.stop_error = "A folder scan is running";
+     },
+     unavailable("A folder scan is running"), {"releasePolicy", "stop"}},
+    {"installer_fails_to_start", [](Scenario& s) { s.use_installer("nonexec.ps1"); },
+     unavailable("Installation failed. Duvovu has resumed sharing."), {"releasePolicy", "stop", "resume"}},
+};
+
+class UpdateOutcome : public ::testing::TestWithParam<OutcomeRow> {};
+
+TEST_P(UpdateOutcome, LeavesItsMessage) {
+  const auto& row = GetParam();
+  Scenario scenario(row.name);
+  row.change(scenario);
+  CheckSession session(scenario);
+  session.check();
+  EXPECT_EQ(session.message(), row.message);
+  EXPECT_EQ(session.agent_saw(), row.agent_saw);
+  if (row.message == kInstalling) {
+    EXPECT_EQ(session.restarts, 1);
+    EXPECT_TRUE(session.flag_set());  // stays set until the process ends
+    EXPECT_EQ(session.installed(), scenario.release.bytes(scenario.installer));
+    return;
+  }
+  EXPECT_FALSE(session.flag_set());
+  EXPECT_EQ(session.restarts, 0);
+  // Installer copies never outlive a check that installs nothing.
+  EXPECT_TRUE(session.temp_root_empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateOutcome, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateGate, ASecondCheckReturnsAtOnceAndChangesNothing) {
+  Scenario scenario("slow/second-check");  // the manifest takes two seconds to arrive
+  scenario.manifest["version"] = "0.2.0";
+  CheckSession session(scenario);
+  auto first = session.start_check();
+
+  session.check();
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the first check should still be running";
+  EXPECT_EQ(session.current_message(), "Checking for updates…");
+  EXPECT_TRUE(session.flag_set());
+
+  first.get();
+  EXPECT_EQ(session.message(), "You're using the latest version.");
+  EXPECT_FALSE(session.flag_set());
+  EXPECT_EQ(session.agent_saw(), kPolicyOnly);  // asked once, by the first check
+}
+
+}  // namespace
+}  // namespace duvovu::testing
