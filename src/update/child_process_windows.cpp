@@ -1,7 +1,8 @@
-#include <windows.h>
-
+// Asio's headers must come before <windows.h>.
 #include "update/blocking.hpp"
 #include "update/child_process.hpp"
+
+#include <windows.h>
 
 namespace duvovu {
 namespace {

@@ -1,0 +1,103 @@
+// The manifest's shape, the addresses under the release location, and the
+// names the updater gives what it reads and writes.
+#include <gtest/gtest.h>
+
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/private_files.hpp"
+#include "update/release_location.hpp"
+
+namespace duvovu {
+namespace {
+
+TEST(Manifest, ReadsThisPlatformsEntry) {
+  auto offer = parse_manifest(R"({"version":"0.3.0","notes":"Faster scans","pub_date":"2026-12-01T09:00:00Z",
+      "platforms":{"windows-x86_64":{"url":"https://r.example/w.msi","signature":"c2ln"},
+                   "linux-x86_64":{"url":"https://r.example/l.bin","signature":"bGlu"}}})",
+                              "windows-x86_64");
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ(offer->version, "0.3.0");
+  EXPECT_EQ(offer->notes, "Faster scans");
+  EXPECT_EQ(offer->pub_date, "2026-12-01T09:00:00Z");
+  EXPECT_EQ(offer->url, "https://r.example/w.msi");
+  EXPECT_EQ(offer->signature, "c2ln");
+}
+
+TEST(Manifest, RefusesWhatItCannotRead) {
+  const char* invalid[] = {
+      R"([])",
+      R"({"url":"https://r.example/a","signature":"c2ln"})",
+      R"({"version":3,"url":"https://r.example/a","signature":"c2ln"})",
+      R"({"version":"0.3.0","notes":7,"url":"https://r.example/a","signature":"c2ln"})",
+      R"({"version":"0.3.0","pub_date":null,"url":"https://r.example/a","signature":"c2ln"})",
+      R"({"version":"0.3.0","url":"https://r.example/a"})",
+      R"({"version":"0.3.0","platforms":[],"url":"https://r.example/a","signature":"c2ln"})",
+      R"({"version":"0.3.0","platforms":{"linux-x86_64":"https://r.example/a"}})",
+      R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://r.example/a","signature":5}}})",
+  };
+  for (const char* manifest : invalid) EXPECT_FALSE(parse_manifest(manifest, "linux-x86_64")) << manifest;
+}
+
+TEST(ReleaseLocation, ManifestAddressResolvesLatestJson) {
+  struct Case {
+    const char* location;
+    const char* address;  // empty: refused
+  } cases[] = {
+      {"https://releases.example/duvovu/", "https://releases.example/duvovu/latest.json"},
+      {"https://releases.example/duvovu", "https://releases.example/latest.json"},
+      {"https://releases.example:8443/a/b/?channel=beta", "https://releases.example:8443/a/b/latest.json"},
+      {"HTTPS://Releases.example/", "https://Releases.example/latest.json"},
+      {"http://releases.example/", ""},
+      {"ftp://releases.example/", ""},
+      {"releases.example/duvovu/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto address = manifest_address(c.location);
+    if (*c.address == '\0') {
+      ASSERT_FALSE(address) << c.location;
+      EXPECT_EQ(address.error(), "Invalid release hosting");
+    } else {
+      EXPECT_EQ(address.value_or("refused"), c.address) << c.location;
+    }
+  }
+}
+
+TEST(ReleaseSignature, VersionTokenMustMatchExactly) {
+  struct Case {
+    const char* comment;
+    bool names;
+  } cases[] = {
+      {"timestamp:1765700000 file:setup.exe version:0.3.0", true},
+      {"version:0.3.0", true},
+      {"file:setup.exe\tversion:0.3.0\thashed", true},
+      {"version:0.3.01", false},
+      {"version:0.3.0-beta", false},
+      {"xversion:0.3.0", false},
+      {"version: 0.3.0", false},
+      {"version:v0.3.0", false},
+      {"file:setup.exe", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_version(c.comment, "0.3.0"), c.names) << '"' << c.comment << '"';
+}
+
+TEST(PrivateFiles, InstallerCopyKeepsOnlyAPlainExtension) {
+  struct Case {
+    const char* artifact;
+    const char* copy;
+  } cases[] = {
+      {"Duvovu_0.3.0_x64_en-US.msi", "installer.msi"},
+      {"Duvovu_0.3.0_x64-setup.exe", "installer.exe"},
+      {"setup.ps1", "installer.ps1"},
+      {"duvovu-installer", "installer"},
+      {"setup.exe%20", "installer"},
+      {"setup.", "installer"},
+      {"setup.averyverylongextension", "installer"},
+      {"..", "installer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installer_file_name(c.artifact), c.copy) << c.artifact;
+}
+
+}  // namespace
+}  // namespace duvovu
