@@ -59,23 +59,20 @@ const SignedArtifact& artifact() {
   return signed_artifact;
 }
 
-void VerifyArtifact(benchmark::State& state) {
-  const auto& release = artifact();
-  for (auto _ : state) {
-    auto digests = digest_artifact(release.bytes);
-    auto verified = verify_release_signature(release.key, release.signature, digests.blake2b, kVersion);
-    if (!verified) state.SkipWithError(verified.error().c_str());
-    benchmark::DoNotOptimize(sha512_text(digests));
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
+ArtifactDigests two_threads(std::span<const std::uint8_t> bytes) { return digest_artifact(bytes); }
+
+ArtifactDigests one_thread(std::span<const std::uint8_t> bytes) {
+  ArtifactDigests digests;
+  crypto_hash_sha512(digests.sha512.data(), bytes.data(), bytes.size());
+  crypto_generichash(digests.blake2b.data(), digests.blake2b.size(), bytes.data(), bytes.size(), nullptr, 0);
+  return digests;
 }
 
-void VerifyOneThread(benchmark::State& state) {
+template <ArtifactDigests (*Digest)(std::span<const std::uint8_t>)>
+void Verify(benchmark::State& state) {
   const auto& release = artifact();
   for (auto _ : state) {
-    ArtifactDigests digests;
-    crypto_hash_sha512(digests.sha512.data(), release.bytes.data(), release.bytes.size());
-    crypto_generichash(digests.blake2b.data(), 64, release.bytes.data(), release.bytes.size(), nullptr, 0);
+    auto digests = Digest(release.bytes);
     auto verified = verify_release_signature(release.key, release.signature, digests.blake2b, kVersion);
     if (!verified) state.SkipWithError(verified.error().c_str());
     benchmark::DoNotOptimize(sha512_text(digests));
@@ -107,8 +104,8 @@ void Sha512sumTool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
 }
 
-BENCHMARK(VerifyArtifact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(VerifyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Verify<two_threads>)->Name("VerifyArtifact")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(Verify<one_thread>)->Name("VerifyOneThread")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(Sha512sumTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

@@ -23,7 +23,9 @@ struct ToolCommand {
 };
 
 // Runs the tool with no window and its output discarded, and waits for it off
-// the async runtime's threads. Its exit status, or nothing when it could not
+// the async runtime's threads. On Linux the tool gets an empty environment (what
+// it checks must not depend on ours); on Windows it gets ours, which
+// PowerShell needs. Its exit status, or nothing when it could not
 // be started or did not exit normally.
 asio::awaitable<std::optional<int>> run_tool(ToolCommand command);
 

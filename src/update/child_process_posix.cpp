@@ -66,7 +66,6 @@ std::optional<int> wait_for(pid_t pid) {
 
 asio::awaitable<std::optional<int>> run_tool(ToolCommand command) {
   auto work = [command = std::move(command)]() -> std::optional<int> {
-    // The tool sees no environment of ours: what it checks must not depend on it.
     char* no_environment[] = {nullptr};
     pid_t pid = 0;
     if (spawn(pid, command, no_environment, false) != 0) return std::nullopt;
