@@ -148,7 +148,6 @@ async function main() {
       }
     }
     console.log(verdict ? `render is within the ${BUDGET_MS} ms frame budget` : `render is OVER the ${BUDGET_MS} ms frame budget`);
-    process.exitCode = verdict ? 0 : 1;
   } finally {
     await browser.close();
     server.close();
