@@ -1,5 +1,6 @@
 // Start at sign-in on Linux: the autostart entry in a temporary home, and the
 // gateway's `startup` method against it.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,6 +40,27 @@ std::string read(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The command line a desktop session runs for the entry, as GLib reads it:
+// the Exec string unescaped, field codes expanded, then split as a shell would.
+std::vector<std::string> launched_command(const fs::path& entry) {
+  std::vector<std::string> argv;
+  GKeyFile* file = g_key_file_new();
+  gchar* value = g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)
+                     ? g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)
+                     : nullptr;
+  g_key_file_free(file);
+  if (value == nullptr) return argv;
+  std::string exec = value;
+  g_free(value);
+  for (auto at = exec.find("%%"); at != std::string::npos; at = exec.find("%%", at + 1)) exec.erase(at, 1);
+  gchar** words = nullptr;
+  if (g_shell_parse_argv(exec.c_str(), nullptr, &words, nullptr)) {
+    for (gchar** word = words; *word != nullptr; ++word) argv.emplace_back(*word);
+    g_strfreev(words);
+  }
+  return argv;
 }
 
 class StartupAutostart : public ::testing::Test {
@@ -92,6 +114,7 @@ TEST_F(StartupAutostart, ExecQuotesThePathAsOneArgument) {
   for (const auto& [path, exec] : cases) {
     ASSERT_TRUE(platform::make_startup_registration(path)->enable()) << path;
     EXPECT_EQ(read(entry), expected_entry(exec)) << path;
+    EXPECT_EQ(launched_command(entry), (std::vector<std::string>{path, "--background"})) << path;
   }
 }
 
