@@ -1,0 +1,124 @@
+#include "shell/shell_services.hpp"
+
+#include <wx/dirdlg.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+
+#include "platform/process.hpp"
+#include "shell/main_window.hpp"
+#include "shell/ui_thread.hpp"
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+namespace duvovu::shell {
+namespace {
+
+wxString wx_text(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+// The window a caller handle names, if it still exists (UI thread).
+wxWindow* window_for(std::uintptr_t handle) {
+  if (handle == 0) return nullptr;
+  for (wxWindow* window : wxTopLevelWindows) {
+    if (reinterpret_cast<std::uintptr_t>(window) == handle) return window;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Registers a modal dialog for as long as it is shown, so a quit can end it.
+class WxShellServices::OpenDialog {
+ public:
+  OpenDialog(WxShellServices& owner, wxDialog& dialog, bool native_message)
+      : owner_(owner), dialog_(dialog), native_message_(native_message) {
+    owner_.open_dialogs_.push_back(this);
+  }
+  ~OpenDialog() { std::erase(owner_.open_dialogs_, this); }
+  OpenDialog(const OpenDialog&) = delete;
+  OpenDialog& operator=(const OpenDialog&) = delete;
+
+  void dismiss() {
+    dismissed_ = true;
+#ifdef __WXGTK__
+    // wxGTK runs a message dialog with gtk_dialog_run, which EndModal does not reach.
+    if (native_message_) {
+      if (auto* widget = dialog_.GetHandle(); widget != nullptr && GTK_IS_DIALOG(widget)) {
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+      }
+      return;
+    }
+#endif
+    if (dialog_.IsModal()) dialog_.EndModal(wxID_CANCEL);
+  }
+  bool dismissed() const { return dismissed_; }
+
+ private:
+  WxShellServices& owner_;
+  wxDialog& dialog_;
+  [[maybe_unused]] bool native_message_;
+  bool dismissed_ = false;
+};
+
+WxShellServices::WxShellServices(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      registration_(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))) {}
+
+WxShellServices::~WxShellServices() = default;
+
+asio::awaitable<std::optional<std::string>> WxShellServices::page_url(const Caller& caller) {
+  co_return co_await on_ui_thread([handle = caller.window]() -> std::optional<std::string> {
+    auto* window = dynamic_cast<MainWindow*>(window_for(handle));
+    if (window == nullptr) return std::nullopt;
+    return window->page_url();
+  });
+}
+
+bool WxShellServices::has_main_window() { return main_window_exists_.load(); }
+
+asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
+  co_return co_await on_ui_thread([this, request = std::move(request)]() -> DialogAnswer {
+    if (hooks_.quitting && hooks_.quitting()) return DialogAnswer::stopped;
+    wxWindow* parent =
+        request.parent == DialogParent::main_window ? find_main_window() : window_for(request.caller.window);
+    // Cancel is the default button: a stray Enter must never approve.
+    wxMessageDialog dialog(parent, wx_text(request.message), wx_text(request.title),
+                           wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
+    OpenDialog open(*this, dialog, true);
+    const int answer = dialog.ShowModal();
+    if (open.dismissed()) return DialogAnswer::stopped;
+    return answer == wxID_OK ? DialogAnswer::ok : DialogAnswer::cancel;
+  });
+}
+
+asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
+  co_return co_await on_ui_thread([this, title = std::move(title)]() -> FolderAnswer {
+    if (hooks_.quitting && hooks_.quitting()) return {};
+    wxDirDialog dialog(find_main_window(), wx_text(title), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    OpenDialog open(*this, dialog, false);
+    const int answer = dialog.ShowModal();
+    if (open.dismissed()) return {};
+    if (answer != wxID_OK) return {FolderAnswer::Kind::cancelled, {}, {}};
+    // The file-name conversion keeps the path's bytes as the system has them.
+    return {FolderAnswer::Kind::local_path, std::filesystem::path(dialog.GetPath().fn_str().data()), {}};
+  });
+}
+
+asio::awaitable<void> WxShellServices::check_for_update() {
+  if (hooks_.check_for_update) co_await hooks_.check_for_update();
+}
+
+std::optional<std::filesystem::path> WxShellServices::own_executable() { return platform::own_executable(); }
+
+platform::StartupRegistration& WxShellServices::startup_registration() { return *registration_; }
+
+bool WxShellServices::close_dialogs() {
+  for (OpenDialog* dialog : open_dialogs_) {
+    if (!dialog->dismissed()) dialog->dismiss();
+  }
+  return open_dialogs_.empty();
+}
+
+}  // namespace duvovu::shell

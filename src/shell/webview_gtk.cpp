@@ -1,0 +1,128 @@
+// WebKitGTK specifics, through the webkit2gtk-4.0 API that Debian's wxGTK
+// itself links.
+#include <webkit2/webkit2.h>
+#include <wx/webview.h>
+
+#include <memory>
+#include <string_view>
+
+#include "shell/embedded_page.hpp"
+#include "shell/page_ipc.hpp"
+#include "shell/web_view_platform.hpp"
+
+namespace duvovu::shell {
+namespace {
+
+std::string_view media_type(std::string_view content_type) {
+  auto end = content_type.find(';');
+  return end == std::string_view::npos ? content_type : content_type.substr(0, end);
+}
+
+void answer_page_request(WebKitURISchemeRequest* request, gpointer) {
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  PageResponse page = serve_page_file(path != nullptr ? path : "");
+
+  const std::size_t length = page.body.size();
+  auto* body = new std::string(std::move(page.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), length, [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), page.reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response, std::string(media_type(page.mime)).c_str());
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.mime.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void prepare_web_engine() {
+  // WebKitGTK's DMA-BUF renderer brings the web process down where no GPU
+  // render node can be used (virtual machines, remote and headless X
+  // servers), which leaves an empty window. One local page needs no GPU
+  // buffers: shared-memory rendering works everywhere. A value the person
+  // set explicitly is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+Status prepare_web_view(wxWebView& view) {
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  if (web_view == nullptr || !WEBKIT_IS_WEB_VIEW(web_view)) return fail("the web view has no WebKit backend");
+  WebKitWebContext* context = webkit_web_view_get_context(web_view);
+
+  // A scheme can be registered once per context.
+  static WebKitWebContext* registered_on = nullptr;
+  if (registered_on != context) {
+    const std::string scheme(kPageScheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_page_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // A secure origin of its own, whose fonts load under same-origin CORS rules.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // One local page: no memory or disk caches for pages we never revisit.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registered_on = context;
+  }
+
+  WebKitSettings* settings = webkit_web_view_get_settings(web_view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return {};
+}
+
+namespace {
+
+using MessageHandler = std::function<void(std::string)>;
+
+void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer handler) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;  // the IPC script posts JSON text only
+  gchar* text = jsc_value_to_string(value);
+  if (text == nullptr) return;
+  std::string message(text);
+  g_free(text);
+  (*static_cast<MessageHandler*>(handler))(std::move(message));
+}
+
+}  // namespace
+
+Status connect_page_messages(wxWebView& view, std::function<void(std::string)> on_message) {
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  if (web_view == nullptr) return fail("the web view has no WebKit backend");
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  const std::string name(kIpcHandlerName);
+  // Connected before the name is registered, so no message can come unseen.
+  g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(on_page_message),
+                        new MessageHandler(std::move(on_message)),
+                        [](gpointer handler, GClosure*) { delete static_cast<MessageHandler*>(handler); },
+                        GConnectFlags{});
+  if (!webkit_user_content_manager_register_script_message_handler(content, name.c_str()))
+    return fail("the web view cannot take messages from the page");
+  return {};
+}
+
+std::string page_channel_expression() { return "window.webkit.messageHandlers." + std::string(kIpcHandlerName); }
+
+void run_page_script(wxWebView& view, const std::string& script) {
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  if (web_view == nullptr) return;
+  webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace duvovu::shell
