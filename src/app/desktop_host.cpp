@@ -1,0 +1,253 @@
+#include "app/desktop_host.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/thread_pool.hpp>
+#include <wx/app.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/exit_requests.hpp"
+#include "app/lifecycle.hpp"
+#include "app/startup_task.hpp"
+#include "core/app_identity.hpp"
+#include "platform/process.hpp"
+#include "platform/single_instance.hpp"
+#include "shell/app_icons.hpp"
+#include "shell/main_window.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/shell_services.hpp"
+#include "shell/tray.hpp"
+#include "shell/ui_thread.hpp"
+#include "update/update_check.hpp"
+
+namespace duvovu {
+namespace {
+
+int fatal(const std::string& description) {
+  std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), description.c_str());
+  return 1;
+}
+
+// Why the toolkit could not start: in practice, no display to open.
+std::string display_failure() {
+#ifdef __WXGTK__
+  const char* name = gdk_get_display_arg_name();
+  if (name == nullptr) name = g_getenv("WAYLAND_DISPLAY") != nullptr ? g_getenv("WAYLAND_DISPLAY") : g_getenv("DISPLAY");
+  return std::string("cannot open display: ") + (name != nullptr ? name : "");
+#else
+  return "the window system cannot be initialized";
+#endif
+}
+
+void show_main_window() {
+  if (auto* window = shell::find_main_window()) window->bring_forward();
+}
+
+wxIconBundle application_icons() {
+  wxIconBundle icons;
+  for (auto png : {shell::icon_32_png(), shell::icon_128_png()}) {
+    wxMemoryInputStream stream(png.data(), png.size());
+    wxImage image(stream, wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    icons.AddIcon(icon);
+  }
+  return icons;
+}
+
+// Everything the desktop host owns outside the toolkit. It outlives the
+// application object, so tasks still suspended when the loop ends can be
+// destroyed safely afterwards.
+struct HostRuntime {
+  HostRuntime(DesktopHostLimits limits, bool background)
+      : background(background),
+        services({[this] { return run_update_check(host, update_context); }, [this] { return host.quitting->load(); }}),
+        lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }),
+        bridge(host, services, pool.get_executor()) {
+    update_context.restart = [this] { restart(); };
+  }
+
+  // The shutdown task is done: the loop ends once no dialog holds a nested loop.
+  void end_event_loop() {
+    // When the queue is closed the loop is ending already; nothing is left to do.
+    shell::post_to_ui([this] { finish_event_loop(); });
+  }
+  void finish_event_loop() {
+    if (!services.close_dialogs()) {
+      shell::post_to_ui([this] { finish_event_loop(); });
+      return;
+    }
+    if (exit_requests) exit_requests->finished();
+    if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
+  }
+
+  // The run-event handler for an exit request.
+  void exit_request(int exit_code) {
+    if (lifecycle.allow_exit(exit_code)) finish_event_loop();
+  }
+
+  // After an installed update: the ordered quit, then the same program again.
+  void restart() {
+    restart_requested = true;
+    lifecycle.quit();
+  }
+
+  void on_tray_item(std::string_view id) {
+    if (id == "open") {
+      show_main_window();
+    } else if (id == "pause") {
+      asio::co_spawn(pool, pause_toggle(host), asio::detached);
+    } else if (id == "quit") {
+      lifecycle.quit();
+    }
+  }
+
+  const bool background;
+  std::unique_ptr<platform::InstanceLock> instance;
+  Host host;
+  UpdateContext update_context;
+  shell::WxShellServices services;
+  std::atomic<bool> restart_requested = false;
+  std::unique_ptr<shell::Tray> tray;
+  std::unique_ptr<ExitRequestWatch> exit_requests;
+  asio::thread_pool pool{2};
+  Lifecycle lifecycle;
+  shell::PageBridge bridge;
+};
+
+class DesktopApp final : public wxApp {
+ public:
+  explicit DesktopApp(HostRuntime& runtime) : runtime_(runtime) {}
+
+  const std::string& startup_error() const { return startup_error_; }
+
+  bool OnInit() override {
+    // No wxApp::OnInit: it would parse the command line and refuse "--background".
+    // The toolkit's own diagnostics go to stderr, never into a dialog.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    auto& rt = runtime_;
+    auto window = shell::MainWindow::create(application_icons(), [&rt](std::string message) {
+      if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
+    });
+    if (!window) return failed(window.error());
+    rt.services.set_main_window_exists(true);
+    shell::open_ui_queue();
+    rt.exit_requests = watch_exit_requests([&rt] { rt.exit_request(0); });
+
+    // The setup step.
+    auto tray = shell::create_tray(shell::icon_32_png(), kProductName,
+                                   [&rt](std::string_view id) { rt.on_tray_item(id); });
+    if (!tray) return failed(tray.error());
+    rt.tray = std::move(*tray);
+    if (!rt.background) show_main_window();
+    StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
+                       [&rt] { return run_update_check(rt.host, rt.update_context); }};
+    asio::co_spawn(rt.pool, startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks)),
+                   asio::detached);
+    return true;
+  }
+
+  int OnRun() override {
+    const int code = wxApp::OnRun();
+    return runtime_.restart_requested ? kRestartExitCode : code;
+  }
+
+  int OnExit() override {
+    // From here on nothing new reaches the UI thread, and no task runs.
+    shell::close_ui_queue();
+    runtime_.tray.reset();
+    runtime_.exit_requests.reset();
+    runtime_.pool.stop();
+    runtime_.pool.join();
+    // A quit cut short by a second exit request leaves the agent here; it
+    // ends now, before a new launch may become the first instance.
+    AgentPipePtr pipe = std::move(runtime_.host.agent_connection->value);
+    pipe.reset();
+    runtime_.instance.reset();
+    return wxApp::OnExit();
+  }
+
+ private:
+  bool failed(const std::string& description) {
+    startup_error_ = description;
+    return false;
+  }
+
+  HostRuntime& runtime_;
+  std::string startup_error_;
+};
+
+bool has_background_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--background") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
+  const std::vector<std::string> original_arguments(argv, argv + argc);
+  const bool background = has_background_argument(argc, argv);
+
+  auto instance = platform::claim_instance(kIdentifier, [] { shell::post_to_ui(show_main_window); });
+  if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
+
+  int exit_code = 0;
+  {
+    HostRuntime runtime(limits, background);
+    runtime.instance = std::move(instance.lock);
+#ifdef __WXGTK__
+    // Our windows' class name, so the desktop matches them to our desktop entry.
+    g_set_prgname(std::string(kIdentifier).c_str());
+#endif
+    auto* app = new DesktopApp(runtime);
+    wxApp::SetInstance(app);
+    bool started;
+    {
+      wxLogNull quiet;  // the failure is reported below, in our own words
+      started = wxEntryStart(argc, argv);
+    }
+    if (!started) return fatal(display_failure());
+    if (!app->CallOnInit()) {
+      exit_code = fatal(app->startup_error());
+      app->OnExit();
+      wxEntryCleanup();
+      return exit_code;
+    }
+    exit_code = app->OnRun();
+    app->OnExit();
+    wxEntryCleanup();
+    // `runtime` goes now: suspended tasks first, then the host; a pipe still
+    // held releases the agent.
+  }
+
+  if (exit_code == kRestartExitCode) {
+    if (auto executable = platform::own_executable()) {
+      std::vector<char*> arguments;
+      std::vector<std::string> storage = original_arguments;
+      for (auto& argument : storage) arguments.push_back(argument.data());
+      arguments.push_back(nullptr);
+      ::execv(executable->c_str(), arguments.data());
+    }
+    return 0;  // could not start again; the update's installer ran regardless
+  }
+  return exit_code;
+}
+
+}  // namespace duvovu

@@ -1,0 +1,74 @@
+#include "app/lifecycle.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "agent/agent_request.hpp"
+
+namespace duvovu {
+
+using namespace asio::experimental::awaitable_operators;
+
+asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::duration limit) {
+  // The answer does not matter: a reply, an error or the end of the limit all
+  // lead on. When the limit wins, the request is abandoned where it stands,
+  // and a lock it held is released as it unwinds.
+  try {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    co_await (agent_request(host, "shutdown", nullptr) ||
+              timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  } catch (...) {
+  }
+
+  auto connection = host.agent_connection;
+  auto guard = co_await connection->mutex.lock();
+  AgentPipePtr pipe = std::move(connection->value);
+  if (pipe) {
+    try {
+      co_await pipe->end_agent();
+    } catch (...) {
+    }
+    pipe.reset();  // closes the streams and the containment
+  }
+}
+
+asio::awaitable<void> pause_toggle(Host host) {
+  if (host.update_check->load()) co_return;
+  auto status = co_await agent_request(host, "status", nullptr);
+  if (!status) co_return;
+  bool pause = true;
+  if (status->is_object()) {
+    auto paused = status->find("paused");
+    if (paused != status->end() && paused->is_boolean()) pause = !paused->get<bool>();
+  }
+  co_await agent_request(host, "pause", pause);
+}
+
+Lifecycle::Lifecycle(Host host, asio::any_io_executor executor, std::chrono::steady_clock::duration shutdown_limit,
+                     std::function<void()> end_event_loop)
+    : host_(std::move(host)),
+      executor_(std::move(executor)),
+      shutdown_limit_(shutdown_limit),
+      end_event_loop_(std::move(end_event_loop)) {}
+
+void Lifecycle::quit() {
+  if (host_.quitting->exchange(true)) return;  // a quit is already under way
+  asio::co_spawn(executor_, shutdown_agent(host_, shutdown_limit_),
+                 [end = end_event_loop_](std::exception_ptr) { end(); });
+}
+
+bool Lifecycle::allow_exit(int exit_code) {
+  if (host_.quitting->load()) return true;
+  if (exit_code == kRestartExitCode) {
+    quit();
+    return true;
+  }
+  quit();
+  return false;
+}
+
+}  // namespace duvovu
