@@ -1,0 +1,74 @@
+"use strict";
+// How the real program ends: closing only hides, exit requests and the end
+// of the session run the ordered quit, a stuck agent is ended after the
+// limit, and no agent outlives a killed host.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const s = require("./support.cjs");
+
+async function started(t, name, options = {}, args = []) {
+  const layout = s.makeLayout(name, options);
+  t.after(() => layout.remove());
+  const host = s.startHost(layout, args);
+  t.after(() => s.stopHost(host));
+  await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
+  const agentPid = layout.events().find((e) => e.event === "start").pid;
+  return { layout, host, agentPid };
+}
+
+test("closing the window hides it and the host lives on", async (t) => {
+  const { layout, host } = await started(t, "close");
+  const id = await s.shownWindow(host.pid);
+  await s.tool(s.PROBE, ["close", id]);
+  await s.waitFor("the window to be hidden", async () => (await s.hostWindows(host.pid, { visibleOnly: true })).length === 0);
+  await s.sleep(1000);
+  assert.equal(host.exitCode, null);
+  assert.deepEqual(layout.requests("shutdown"), []);
+});
+
+test("SIGTERM and SIGINT quit in order: one shutdown, then exit 0", async (t) => {
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    const { layout, host, agentPid } = await started(t, signal.toLowerCase());
+    host.kill(signal);
+    const ended = await host.exit;
+    assert.equal(ended.code, 0, `${signal}: ${ended.stderr}`);
+    assert.equal(layout.requests("shutdown").length, 1, signal);
+    assert.ok(!s.alive(agentPid), `${signal}: the agent is still running`);
+  }
+});
+
+test("an agent that ignores shutdown is ended after the limit and the host still exits 0", async (t) => {
+  const { layout, host, agentPid } = await started(t, "stuck", {
+    host: s.SHORT_LIMITS_HOST,
+    scenario: { ignoreShutdown: true },
+  });
+  const begin = Date.now();
+  host.kill("SIGTERM");
+  const ended = await host.exit;
+  const took = Date.now() - begin;
+  assert.equal(ended.code, 0, ended.stderr);
+  assert.equal(layout.requests("shutdown").length, 1);
+  assert.ok(took >= 1900 && took < 15000, `quit took ${took} ms with a 2 s limit`);
+  assert.ok(!s.alive(agentPid));
+});
+
+test("after SIGKILL of the host no agent process is left", async (t) => {
+  const { host, agentPid } = await started(t, "killed");
+  host.kill("SIGKILL");
+  await host.exit;
+  await s.waitFor("the agent to end", () => !s.alive(agentPid), 5000);
+});
+
+test("the end of the desktop session quits in order and answers the session manager", async (t) => {
+  const manager = await s.startProbe("session-manager");
+  t.after(() => manager.kill());
+  const { layout, host } = await started(t, "session");
+  await s.waitFor("the host to register", () => manager.lines.includes("registered com.quenrich.corvanta.bridge"));
+
+  manager.stdin.write("end\n");
+  const ended = await host.exit;
+  assert.equal(ended.code, 0, ended.stderr);
+  assert.equal(layout.requests("shutdown").length, 1);
+  // One answer to the query, one once the agent has been shut down.
+  await s.waitFor("both answers", () => manager.lines.filter((l) => l === "response true").length === 2, 5000);
+});

@@ -1,0 +1,181 @@
+"use strict";
+// Shared pieces of the desktop tests: a throw-away installation of the host
+// with a recording agent, a private home, and the X11 and D-Bus tools that
+// look at what the host shows.
+const fs = require("node:fs");
+const path = require("node:path");
+const { spawn, execFile } = require("node:child_process");
+const { promisify } = require("node:util");
+
+const run = promisify(execFile);
+
+const BUILD = process.env.DUVOVU_BUILD_DIR;
+if (!BUILD) throw new Error("DUVOVU_BUILD_DIR is not set (run the tests through ctest)");
+const HOST = path.join(BUILD, "bin", "corvanta-duvovu");
+const SHORT_LIMITS_HOST = path.join(BUILD, "test-bin", "corvanta-duvovu-short-limits");
+const PROBE = path.join(BUILD, "test-bin", "duvovu-desktop-probe");
+const DEV_AGENT = path.join(BUILD, "bin", "sidecar", "agent.cjs");
+const TITLE = "Corvanta Duvovu";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+// A fresh installation: the host (hard link, so it finds itself here),
+// bridge-node, and sidecar/agent.cjs recording into record.jsonl.
+function makeLayout(name, { host = HOST, scenario = {} } = {}) {
+  const root = fs.mkdtempSync(path.join(BUILD, "desktop-tests", `${name}-`));
+  const link = (from, to) => {
+    try {
+      fs.linkSync(from, to);
+    } catch {
+      fs.copyFileSync(from, to);
+      fs.chmodSync(to, 0o755);
+    }
+  };
+  link(host, path.join(root, "corvanta-duvovu"));
+  fs.symlinkSync(path.join(BUILD, "bin", "bridge-node"), path.join(root, "bridge-node"));
+  fs.mkdirSync(path.join(root, "sidecar"));
+  fs.copyFileSync(path.join(__dirname, "recording-agent.cjs"), path.join(root, "sidecar", "agent.cjs"));
+  const record = path.join(root, "record.jsonl");
+  fs.writeFileSync(path.join(root, "sidecar", "scenario.json"), JSON.stringify({ record, ...scenario }));
+  for (const dir of ["home/.config", "runtime"]) fs.mkdirSync(path.join(root, dir), { recursive: true, mode: 0o700 });
+  fs.chmodSync(path.join(root, "runtime"), 0o700);
+  return {
+    root,
+    executable: path.join(root, "corvanta-duvovu"),
+    record,
+    env: {
+      PATH: process.env.PATH,
+      DISPLAY: process.env.DISPLAY,
+      DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+      HOME: path.join(root, "home"),
+      XDG_CONFIG_HOME: path.join(root, "home/.config"),
+      XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    },
+    // Everything the agent recorded so far.
+    events() {
+      if (!fs.existsSync(record)) return [];
+      return fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+    },
+    requests(method) {
+      return this.events().filter((e) => e.event === "request" && (!method || e.method === method));
+    },
+    remove() {
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts the host of `layout`; `exit` resolves with { code, signal, stderr }.
+function startHost(layout, args = []) {
+  const child = spawn(layout.executable, args, { env: layout.env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  child.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, stderr })));
+  return child;
+}
+
+async function stopHost(child) {
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill("SIGKILL");
+    await child.exit;
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// ---- X11 ---------------------------------------------------------------
+
+async function tool(command, args) {
+  try {
+    const { stdout } = await run(command, args);
+    return stdout;
+  } catch (error) {
+    return error.stdout ?? "";
+  }
+}
+
+// The host's top-level windows titled exactly "Corvanta Duvovu".
+async function hostWindows(pid, { visibleOnly = false } = {}) {
+  const args = ["search", ...(visibleOnly ? ["--onlyvisible"] : []), "--pid", String(pid), "--name", `^${TITLE}$`];
+  return (await tool("xdotool", args)).split("\n").filter(Boolean);
+}
+
+async function windowInfo(id) {
+  const text = await tool("xwininfo", ["-id", id]);
+  const number = (label) => Number((text.match(new RegExp(`${label}:\\s+(-?\\d+)`)) || [])[1]);
+  return {
+    width: number("Width"),
+    height: number("Height"),
+    mapped: /Map State: IsViewable/.test(text),
+  };
+}
+
+async function windowProperty(id, name) {
+  return tool("xprop", ["-id", id, name]);
+}
+
+async function shownWindow(pid) {
+  return waitFor("the window to be shown", async () => (await hostWindows(pid, { visibleOnly: true }))[0]);
+}
+
+// ---- D-Bus ---------------------------------------------------------------
+
+async function gdbusCall(dest, objectPath, method, ...args) {
+  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", objectPath, "--method", method, "--", ...args]);
+  return stdout.trim();
+}
+
+// A helper process of duvovu-desktop-probe; `lines` collects what it prints.
+async function startProbe(command) {
+  const child = spawn(PROBE, [command], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  let buffered = "";
+  child.stdout.on("data", (chunk) => {
+    buffered += chunk;
+    const parts = buffered.split("\n");
+    buffered = parts.pop();
+    lines.push(...parts);
+  });
+  child.lines = lines;
+  await waitFor(`${command} to be ready`, () => lines.includes("ready"));
+  return child;
+}
+
+module.exports = {
+  BUILD,
+  HOST,
+  SHORT_LIMITS_HOST,
+  PROBE,
+  DEV_AGENT,
+  TITLE,
+  sleep,
+  waitFor,
+  makeLayout,
+  startHost,
+  stopHost,
+  alive,
+  tool,
+  hostWindows,
+  windowInfo,
+  windowProperty,
+  shownWindow,
+  gdbusCall,
+  startProbe,
+};

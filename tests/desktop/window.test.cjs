@@ -1,0 +1,66 @@
+"use strict";
+// The real program under Xvfb: its window, its page reaching the agent
+// through the IPC channel and the gateway, start-up in the background and the
+// hand-over to the first instance.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const s = require("./support.cjs");
+
+test("the window shows the page, which polls the agent's status about every 4 s", async (t) => {
+  const layout = s.makeLayout("start");
+  t.after(() => layout.remove());
+  const host = s.startHost(layout);
+  t.after(() => s.stopHost(host));
+
+  const id = await s.shownWindow(host.pid);
+  const info = await s.windowInfo(id);
+  assert.deepEqual([info.width, info.height], [1040, 790]);
+  assert.match(await s.windowProperty(id, "WM_NORMAL_HINTS"), /program specified minimum size: 650 by 560/);
+  assert.match(await s.windowProperty(id, "_NET_WM_NAME"), /= "Corvanta Duvovu"$/m);
+  assert.match(await s.windowProperty(id, "WM_CLASS"), /"com\.quenrich\.corvanta\.bridge"/);
+
+  await s.waitFor("three status polls", () => layout.requests("status").length >= 3, 30000);
+  const requests = layout.requests();
+  assert.equal(requests[0].method, "initialize");
+  const polls = layout.requests("status").map((r) => r.at);
+  const gap = polls.at(-1) - polls.at(-2);
+  assert.ok(gap > 3000 && gap < 6000, `polls ${gap} ms apart`);
+});
+
+test("with --background the window stays unmapped while the agent starts; a second launch shows it", async (t) => {
+  const layout = s.makeLayout("background");
+  t.after(() => layout.remove());
+  const host = s.startHost(layout, ["--background"]);
+  t.after(() => s.stopHost(host));
+
+  await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
+  await s.sleep(1500);
+  assert.deepEqual(await s.hostWindows(host.pid, { visibleOnly: true }), []);
+
+  // Whatever its arguments, a second launch only brings the first one forward.
+  const second = s.startHost(layout, ["--background"]);
+  const ended = await second.exit;
+  assert.equal(ended.code, 0);
+  await s.shownWindow(host.pid);
+  assert.equal(layout.events().filter((e) => e.event === "start").length, 1, "a second agent was started");
+  assert.equal(host.exitCode, null);
+});
+
+test("screenshot of the window after the first status from the development agent", async (t) => {
+  const layout = s.makeLayout("screenshot", { scenario: { proxy: s.DEV_AGENT } });
+  t.after(() => layout.remove());
+  const host = s.startHost(layout);
+  t.after(() => s.stopHost(host));
+
+  const id = await s.shownWindow(host.pid);
+  await s.waitFor("the first status reply", () =>
+    layout.events().some((e) => e.event === "reply" && e.method === "status" && e.ok), 30000);
+  await s.sleep(1000);  // let the page render it
+  const dir = path.join(s.BUILD, "desktop-screenshots");
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, "main-window.png");
+  await s.tool("import", ["-window", id, file]);
+  assert.ok(fs.statSync(file).size > 10000, "the screenshot is nearly empty");
+});
