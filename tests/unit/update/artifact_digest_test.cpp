@@ -33,8 +33,12 @@ TEST(ArtifactDigest, MatchesSha512sumAndB2sum) {
   auto file = std::filesystem::temp_directory_path() / ("duvovu-digest-" + std::to_string(::getpid()));
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{3} << 20}) {
     std::vector<std::uint8_t> bytes(size);
-    randombytes_buf(bytes.data(), bytes.size());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!bytes.empty()) {
+      randombytes_buf(bytes.data(), bytes.size());
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
     auto digests = digest_artifact(bytes);
     EXPECT_EQ(hex(digests.sha512), tool_digest("sha512sum", file)) << size;
     EXPECT_EQ(hex(digests.blake2b), tool_digest("b2sum", file)) << size;
