@@ -179,6 +179,15 @@ TEST_P(UpdateOutcome, LeavesItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, UpdateOutcome, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
+  Scenario scenario("slow/time-limit");  // the manifest takes two seconds to arrive
+  scenario.manifest["version"] = "0.2.0";
+  CheckSession session(scenario);
+  session.context.timeout = std::chrono::milliseconds(500);
+  session.check();
+  EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
+}
+
 TEST(UpdateGate, ASecondCheckReturnsAtOnceAndChangesNothing) {
   Scenario scenario("slow/second-check");  // the manifest takes two seconds to arrive
   scenario.manifest["version"] = "0.2.0";
