@@ -109,6 +109,16 @@ describe("connecting this computer and sharing a folder", () => {
     assert.deepEqual(await texts(page, "#sources .source strong"), [path.basename(root)]);
   });
 
+  test("a runtime's folder request, approved and confirmed, is allowed", async () => {
+    // The simulated service raises it a few seconds after sharing; polls bring it in.
+    const row = page.locator("#runtime-list .source", { hasText: "Month-end Close Assistant" });
+    await row.locator('button:text-is("Approve this folder")').waitFor({ timeout: 30000 });
+    assert.match(await row.textContent(), /Whole folder: .*Awaiting your consent/s);
+    await row.locator("button").click();
+    await row.locator('button:text-is("Remove runtime access")').waitFor();
+    assert.match(await row.textContent(), /Runtime access allowed/);
+  });
+
   test("disconnecting, confirmed, ends the connection", async () => {
     await page.click("#disconnect");
     await untilText(page, "#status", "Not connected");

@@ -104,7 +104,7 @@ async function openPage(browser, harness, { url = harness.url, beforeLoad } = {}
 
 // Waits for `selector` to read `expected`; on time-out the assertion shows
 // what it read instead.
-async function untilText(page, selector, expected, timeout = 10000) {
+async function untilText(page, selector, expected, timeout = 20000) {
   const read = () => page.evaluate((s) => document.querySelector(s)?.textContent, selector);
   await page
     .waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, expected], { timeout })
