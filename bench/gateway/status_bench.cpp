@@ -76,6 +76,17 @@ struct Bench {
     std::filesystem::remove_all(root);
   }
   AgentStartConfig config() const { return {"bench", "0.2.0", root, root}; }
+
+  // Launches the agent and publishes it in the host's agent connection.
+  bool connect(Host& host, benchmark::State& state) {
+    auto pipe = launch_agent(pool.get_executor(), config());
+    if (!pipe) {
+      state.SkipWithError(pipe.error().c_str());
+      return false;
+    }
+    host.agent_connection->value = own_pipe(std::move(*pipe));
+    return true;
+  }
 };
 
 void StatusCall(benchmark::State& state) {
@@ -88,12 +99,7 @@ void StatusCall(benchmark::State& state) {
   shell.registration = registration.get();
 
   Host host;
-  auto pipe = launch_agent(bench.pool.get_executor(), bench.config());
-  if (!pipe) {
-    state.SkipWithError(pipe.error().c_str());
-    return;
-  }
-  host.agent_connection->value = own_pipe(std::move(*pipe));
+  if (!bench.connect(host, state)) return;
 
   // Named, not braced inside the co_await: GCC 12 destroys a braced aggregate
   // argument of a coroutine call twice.
@@ -113,12 +119,7 @@ BENCHMARK(StatusCall)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::k
 void AgentRequest(benchmark::State& state) {
   Bench bench;
   Host host;
-  auto pipe = launch_agent(bench.pool.get_executor(), bench.config());
-  if (!pipe) {
-    state.SkipWithError(pipe.error().c_str());
-    return;
-  }
-  host.agent_connection->value = own_pipe(std::move(*pipe));
+  if (!bench.connect(host, state)) return;
   auto loop = [&]() -> asio::awaitable<void> {
     for (auto _ : state) {
       auto answer = co_await agent_request(host, "status", nullptr);

@@ -65,8 +65,18 @@ ConfirmRequest runtime_dialog(const Json& request) {
   dialog.message = "Allow " + text_member(request, "runtimeName") + " to " + verb + " " + target + "?\n" + "\n" +
                    "Organization: " + text_member(request, "company") + "\n" +
                    "Target identity: " + text_member(request, "runtimeId") + "\n" + "\n" + kSeparatePermission;
-  dialog.parent = DialogParent::main_window;
   return dialog;
+}
+
+// Runtime approval and disconnect ask over the main window: true for OK,
+// false for Cancel; a missing window or a dialog that ended without an answer
+// fails the call.
+asio::awaitable<Result<bool>> approved_over_main_window(ShellServices& shell, ConfirmRequest dialog) {
+  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
+  dialog.parent = DialogParent::main_window;
+  const DialogAnswer answer = co_await shell.confirm(std::move(dialog));
+  if (answer == DialogAnswer::stopped) co_return fail(kConfirmationStopped);
+  co_return answer == DialogAnswer::ok;
 }
 
 }  // namespace
@@ -87,33 +97,21 @@ asio::awaitable<Result<Json>> runtime_consent(const Host& host, ShellServices& s
   if (request == nullptr) co_return fail(kRequestChanged);
 
   if (approved->get<bool>()) {
-    if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
-    switch (co_await shell.confirm(runtime_dialog(*request))) {
-      case DialogAnswer::stopped:
-        co_return fail(kConfirmationStopped);
-      case DialogAnswer::cancel:
-        co_return co_await status_document(host, shell);
-      case DialogAnswer::ok:
-        break;
-    }
+    auto confirmed = co_await approved_over_main_window(shell, runtime_dialog(*request));
+    if (!confirmed) co_return fail(std::move(confirmed.error()));
+    // Cancel forwards nothing; the page re-renders from a fresh document.
+    if (!*confirmed) co_return co_await status_document(host, shell);
   }
   co_return co_await forward_then_status(host, shell, "runtimeConsent", value);
 }
 
 asio::awaitable<Result<Json>> disconnect(const Host& host, ShellServices& shell) {
-  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
   ConfirmRequest dialog;
   dialog.title = "Disconnect this computer";
   dialog.message = "Stop sharing this computer with Corvanta? You will need a new connection code to reconnect.";
-  dialog.parent = DialogParent::main_window;
-  switch (co_await shell.confirm(std::move(dialog))) {
-    case DialogAnswer::stopped:
-      co_return fail(kConfirmationStopped);
-    case DialogAnswer::cancel:
-      co_return co_await status_document(host, shell);
-    case DialogAnswer::ok:
-      break;
-  }
+  auto confirmed = co_await approved_over_main_window(shell, std::move(dialog));
+  if (!confirmed) co_return fail(std::move(confirmed.error()));
+  if (!*confirmed) co_return co_await status_document(host, shell);
   // Whatever the page sent, the agent gets null.
   co_return co_await forward_then_status(host, shell, "disconnect", nullptr);
 }
@@ -140,14 +138,10 @@ asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& 
                    " Separate installation authorization is required.";
   dialog.parent = DialogParent::caller;
   dialog.caller = caller;
-  switch (co_await shell.confirm(std::move(dialog))) {
-    case DialogAnswer::stopped:
-      co_return fail(kLocalConfirmationStopped);
-    case DialogAnswer::cancel:
-      co_return fail(kTallyNotEnabled);
-    case DialogAnswer::ok:
-      break;
-  }
+  // Unlike the other two dialogs, Cancel here is reported as a failure.
+  const DialogAnswer answer = co_await shell.confirm(std::move(dialog));
+  if (answer == DialogAnswer::stopped) co_return fail(kLocalConfirmationStopped);
+  if (answer == DialogAnswer::cancel) co_return fail(kTallyNotEnabled);
   co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
 }
 
