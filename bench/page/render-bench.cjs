@@ -6,7 +6,10 @@
 // Each sample runs in a task of its own. Besides wall-clock time, the figure
 // that counts is the main thread's CPU time for that task (from Chromium's
 // trace), which stays meaningful on a busy build machine where wall-clock
-// time mostly measures waiting for a core.
+// time mostly measures waiting for a core. A "floor" sample creates and
+// inserts as many plain elements as the lists hold; render ÷ floor says how
+// close the render is to the least DOM work this document can cost, on any
+// machine.
 //
 // Run: node bench/page/render-bench.cjs [samples]
 
@@ -53,8 +56,18 @@ function largeStatus() {
   });
 }
 
+// Two versions of the document whose times all differ, answered in turn, so
+// no sample profits from dates formatted by the render before it.
+function largeStatusPair() {
+  const first = largeStatus();
+  const second = largeStatus();
+  second.lastSync += 1;
+  second.activity = second.activity.map((entry) => ({ ...entry, at: entry.at + 1 }));
+  return [first, second];
+}
+
 // Injected into the real page before its own scripts: a shell stand-in that
-// answers `status` and `refresh` with the document, and the sampler.
+// answers `status` and `refresh` with the documents, and the sampler.
 //
 // "Check connection" runs the page's action wrapper: it disables every
 // button, awaits the answer, renders it in full and applies the enabling
@@ -62,10 +75,11 @@ function largeStatus() {
 // sample is the whole action, an upper bound for render() alone. With
 // `layout` it also includes the style and layout work that must follow
 // before the browser can paint.
-function installSampler(doc) {
+function installSampler(docs) {
+  let answered = 0;
   window.__DUVOVU_IPC__ = Object.freeze({
     invoke: (command, { method }) => (method === "status" || method === "refresh"
-      ? Promise.resolve(doc)
+      ? Promise.resolve(docs[answered++ % docs.length])
       : Promise.reject(`not part of the benchmark: ${method}`)),
   });
   window.__bench = {
@@ -83,7 +97,29 @@ function installSampler(doc) {
         document.getElementById("refresh").click();
       });
     },
+    // The floor: creating and inserting as many plain elements with text as
+    // the three lists hold, replacing the previous batch. It tells how fast
+    // this machine is at the DOM work any render of this document needs.
+    floor() {
+      const start = performance.now();
+      const count = document.querySelectorAll("#sources *, #runtime-list *, #activity-list *").length;
+      let host = document.getElementById("bench-floor");
+      if (host === null) {
+        host = document.createElement("div");
+        host.id = "bench-floor";
+        document.body.append(host);
+      }
+      const rows = [];
+      for (let i = 0; i < count; i += 1) {
+        const node = document.createElement("small");
+        node.textContent = `Row ${i} ${start}`;
+        rows.push(node);
+      }
+      host.replaceChildren(...rows);
+      return Promise.resolve(performance.now() - start);
+    },
     counts: () => ({
+      elements: document.querySelectorAll("#sources *, #runtime-list *, #activity-list *").length,
       sources: document.querySelectorAll("#sources .source").length,
       runtime: document.querySelectorAll("#runtime-list .source").length,
       activity: document.querySelectorAll("#activity-list .activity-row").length,
@@ -95,8 +131,8 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const p90 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)];
 
 // Runs the samples in the page; returns wall-clock times in ms.
-function runSamples(page, layout) {
-  return page.evaluate(async ([n, warmup, withLayout, mark]) => {
+function runSamples(page, what) {
+  return page.evaluate(async ([n, warmup, kind, mark]) => {
     const wall = [];
     for (let i = 0; i < n + warmup; i += 1) {
       const ms = await new Promise((resolve) => {
@@ -104,7 +140,8 @@ function runSamples(page, layout) {
           if (i >= warmup) {
             performance.mark(mark);
           }
-          window.__bench.sample(withLayout).then(resolve);
+          const sample = kind === "floor" ? window.__bench.floor() : window.__bench.sample(kind === "layout");
+          sample.then(resolve);
         }, 5);
       });
       if (i >= warmup) {
@@ -112,7 +149,7 @@ function runSamples(page, layout) {
       }
     }
     return wall;
-  }, [SAMPLES, WARMUP, layout, MARK]);
+  }, [SAMPLES, WARMUP, what, MARK]);
 }
 
 // Thread CPU time (ms) of each task that holds one of our marks.
@@ -130,24 +167,25 @@ async function main() {
   const browser = await launch();
   try {
     const page = await browser.newPage({ viewport: { width: 1040, height: 790 } });
-    await page.addInitScript(installSampler, largeStatus());
+    await page.addInitScript(installSampler, largeStatusPair());
     await page.goto(`${origin}/`);
     await page.waitForFunction(() => !document.getElementById("refresh").disabled);
     const counts = await page.evaluate(() => window.__bench.counts());
-    console.log(`Chromium ${browser.version()}: ${counts.sources} folder rows, ${counts.runtime} runtime requests, ${counts.activity} activity rows; ${SAMPLES} samples each`);
+    console.log(`Chromium ${browser.version()}: ${counts.sources} folder rows, ${counts.runtime} runtime requests, `
+      + `${counts.activity} activity rows (${counts.elements} elements); ${SAMPLES} samples each`);
 
-    let verdict = true;
-    for (const layout of [false, true]) {
+    const cpuMedians = {};
+    const labels = { render: "render", layout: "render + style + layout", floor: "floor (plain elements)" };
+    for (const what of ["render", "layout", "floor"]) {
       await browser.startTracing(page, { categories: ["toplevel", "blink.user_timing"] });
-      const wall = await runSamples(page, layout);
+      const wall = await runSamples(page, what);
       const cpu = taskTimes(await browser.stopTracing());
-      const label = layout ? "render + style + layout" : "render";
-      console.log(`${label.padEnd(24)} main-thread CPU median ${median(cpu).toFixed(1)} ms, p90 ${p90(cpu).toFixed(1)} ms; wall median ${median(wall).toFixed(1)} ms`);
-      if (!layout) {
-        verdict = median(cpu) < BUDGET_MS;
-      }
+      cpuMedians[what] = median(cpu);
+      console.log(`${labels[what].padEnd(24)} main-thread CPU median ${median(cpu).toFixed(1)} ms, p90 ${p90(cpu).toFixed(1)} ms; wall median ${median(wall).toFixed(1)} ms`);
     }
-    console.log(verdict ? `render is within the ${BUDGET_MS} ms frame budget` : `render is OVER the ${BUDGET_MS} ms frame budget`);
+    const render = cpuMedians.render;
+    console.log(`render costs ${(render / cpuMedians.floor).toFixed(2)} × the floor on this machine`);
+    console.log(render < BUDGET_MS ? `render is within the ${BUDGET_MS} ms frame budget` : `render is OVER the ${BUDGET_MS} ms frame budget`);
   } finally {
     await browser.close();
     server.close();
