@@ -61,12 +61,7 @@ const SignedArtifact& artifact() {
 
 ArtifactDigests two_threads(std::span<const std::uint8_t> bytes) { return digest_artifact(bytes); }
 
-ArtifactDigests one_thread(std::span<const std::uint8_t> bytes) {
-  ArtifactDigests digests;
-  crypto_hash_sha512(digests.sha512.data(), bytes.data(), bytes.size());
-  crypto_generichash(digests.blake2b.data(), digests.blake2b.size(), bytes.data(), bytes.size(), nullptr, 0);
-  return digests;
-}
+ArtifactDigests one_thread(std::span<const std::uint8_t> bytes) { return {sha512_of(bytes), blake2b_of(bytes)}; }
 
 template <ArtifactDigests (*Digest)(std::span<const std::uint8_t>)>
 void Verify(benchmark::State& state) {

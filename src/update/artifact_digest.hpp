@@ -11,12 +11,18 @@
 
 namespace duvovu {
 
+using Sha512 = std::array<std::uint8_t, 64>;
+
 struct ArtifactDigests {
-  std::array<std::uint8_t, 64> sha512{};
+  Sha512 sha512{};
   Blake2b512 blake2b{};
 };
 
 ArtifactDigests digest_artifact(std::span<const std::uint8_t> bytes);
+
+// Each digest alone, on the calling thread.
+Sha512 sha512_of(std::span<const std::uint8_t> bytes);
+Blake2b512 blake2b_of(std::span<const std::uint8_t> bytes);
 
 // 88 characters of standard base64 with "=" padding, as the policy writes it.
 std::string sha512_text(const ArtifactDigests& digests);
