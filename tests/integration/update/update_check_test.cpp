@@ -92,11 +92,7 @@ const OutcomeRow kOutcomes[] = {
      unavailable("The update artifact is outside the configured release location")},
     {"artifact_through_dot_dot", [](Scenario& s) { s.offer_from(s.location() + "../elsewhere/setup.ps1"); },
      unavailable("The update artifact is outside the configured release location")},
-    {"artifact_behind_encoded_slash",
-     [](Scenario& s) {
-       s.offer_from(s.location() + "beta%2Fsetup.ps1");
-       s.policy["files"][0]["url"] = "beta%2Fsetup.ps1";
-     },
+    {"artifact_behind_encoded_slash", [](Scenario& s) { s.offer_listed("beta%2Fsetup.ps1"); },
      unavailable("The update artifact is outside the configured release location")},
 
     // The policy's authorization.
@@ -110,11 +106,7 @@ const OutcomeRow kOutcomes[] = {
      unavailable("The update artifact is not authorized")},
 
     // Download and release signature.
-    {"artifact_missing",
-     [](Scenario& s) {
-       s.offer_from(s.location() + "missing.ps1");
-       s.policy["files"][0]["url"] = "missing.ps1";
-     },
+    {"artifact_missing", [](Scenario& s) { s.offer_listed("missing.ps1"); },
      unavailable("Update download or signature verification failed")},
     {"artifact_over_size_limit", [](Scenario& s) { s.settings.max_artifact_bytes = 1024; },
      unavailable("Update download or signature verification failed")},

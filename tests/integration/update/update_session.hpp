@@ -60,6 +60,11 @@ struct Scenario {
     entry()["signature"] = release.text("setup.ps1." + variant + ".minisig.b64");
   }
   void offer_from(const std::string& url) { entry()["url"] = url; }
+  // Offers `name` beside the manifest, listed in the policy with the installer's digest.
+  void offer_listed(const std::string& name) {
+    offer_from(location() + name);
+    policy["files"][0]["url"] = name;
+  }
   void list_digest(const std::string& digest) { policy["files"][0]["sha512"] = digest; }
 };
 
