@@ -1,16 +1,19 @@
 // Launching the agent: command line, environment, containment.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-#include "test_layout.hpp"
+#ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
+#endif
+
+#include "test_layout.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -32,13 +35,29 @@ long long read_number(const std::filesystem::path& file) {
   return value;
 }
 
+void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void unset_variable(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");  // an empty value removes the variable
+#else
+  ::unsetenv(name);
+#endif
+}
+
 TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
-  ::setenv("HOME", "/home/someone", 1);
-  ::setenv("TMP", "/tmp/with space", 1);
-  ::setenv("PATH", "/usr/bin:/bin", 1);
-  ::setenv("DUVOVU_SECRET_SETTING", "leak", 1);
-  ::unsetenv("TMPDIR");
-  ::unsetenv("USERPROFILE");
+  set_variable("HOME", "/home/someone");
+  set_variable("TMP", "/tmp/with space");
+  set_variable("PATH", "/usr/bin:/bin");
+  set_variable("DUVOVU_SECRET_SETTING", "leak");
+  unset_variable("TMPDIR");
+  unset_variable("USERPROFILE");
   asio::thread_pool pool{1};
   TestLayout layout("");
   {
@@ -53,7 +72,7 @@ TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
   for (const char* name : {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "TMPDIR", "SYSTEMROOT",
                            "WINDIR"})
     if (const char* value = std::getenv(name)) expected_env[name] = value;
-  EXPECT_EQ(start["env"], expected_env);
+  EXPECT_EQ(launched_environment(start["env"]), expected_env);
   EXPECT_FALSE(start["env"].contains("PATH"));
   pool.join();
 }
@@ -61,7 +80,7 @@ TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
 TEST(AgentLaunch, MissingRuntimeCannotStart) {
   asio::thread_pool pool{1};
   TestLayout layout("");
-  std::filesystem::remove(layout.root / "bridge-node");
+  std::filesystem::remove(layout.root / kRuntimeFile);
   auto pipe = launch_agent(pool.get_executor(), layout.config());
   ASSERT_FALSE(pipe);
   EXPECT_EQ(pipe.error(), "Cannot start the bundled Duvovu agent");
@@ -69,7 +88,13 @@ TEST(AgentLaunch, MissingRuntimeCannotStart) {
 
 TEST(AgentLaunch, MissingScriptShowsAsAClosedPipe) {
   asio::thread_pool pool{1};
+#ifdef _WIN32
+  // No Node runs under Wine here; the scripted runtime also ends at once
+  // when its script is missing.
+  TestLayout layout("");
+#else
   TestLayout layout("", DUVOVU_BRIDGE_NODE);
+#endif
   std::filesystem::remove(layout.root / "sidecar/agent.cjs");
   auto pipe = launch_agent(pool.get_executor(), layout.config());
   ASSERT_TRUE(pipe) << pipe.error();
@@ -94,6 +119,8 @@ TEST(AgentLaunch, ReleasingThePipeEndsTheAgentAndWhatItStarted) {
   pool.join();
 }
 
+#ifndef _WIN32
+// (The Windows counterpart lives with the Windows suites.)
 TEST(AgentLaunch, HostKilledOutrightLeavesNoAgentBehind) {
   const auto pid_file = temp_root() / "duvovu-grandchild-kill";
   TestLayout layout("grandchild " + pid_file.string());
@@ -123,6 +150,7 @@ TEST(AgentLaunch, HostKilledOutrightLeavesNoAgentBehind) {
   EXPECT_TRUE(gone_within(agent, 1s));
   EXPECT_TRUE(gone_within(grandchild, 1s));
 }
+#endif
 
 }  // namespace
 }  // namespace duvovu::testing

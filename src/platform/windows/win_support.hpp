@@ -1,0 +1,60 @@
+#pragma once
+// Small pieces the Windows platform code shares: a handle owner, UTF-8 and
+// UTF-16 conversion, command lines and environment blocks.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace duvovu::platform::windows {
+
+// Owns one kernel handle; an empty owner holds nullptr (INVALID_HANDLE_VALUE
+// is turned into nullptr on the way in, so both failure values read as empty).
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  ~UniqueHandle() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  HANDLE release() { return std::exchange(handle_, nullptr); }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Strict conversions: text that is not valid UTF-8 (or UTF-16) gives nothing
+// rather than a silently altered path, argument or value.
+std::optional<std::wstring> to_wide(std::string_view utf8);
+std::optional<std::string> to_utf8(std::wstring_view utf16);
+
+// The command line CreateProcessW gets: the program in quotes, then each
+// argument quoted so that the C runtime's parser hands it back unchanged.
+std::optional<std::wstring> command_line(const LaunchSpec& spec);
+
+// A CREATE_UNICODE_ENVIRONMENT block holding exactly `environment`, sorted by
+// name the way Windows expects. Nothing for a name that is empty or holds
+// "=", or for text with a NUL or invalid UTF-8.
+std::optional<std::vector<wchar_t>> environment_block(const Environment& environment);
+
+// The string form (S-1-5-...) of the signed-in user's SID.
+std::optional<std::wstring> current_user_sid();
+
+}  // namespace duvovu::platform::windows

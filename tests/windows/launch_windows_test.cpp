@@ -1,0 +1,134 @@
+// Launching on Windows: what the agent finds at its start, what it must not
+// inherit, and containment when the host ends without releasing anything.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "test_layout.hpp"
+#include "windows_test_support.hpp"
+
+namespace duvovu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool gone_within(long long pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(WindowsLaunch, AgentStartsInsideItsJobWithPipesNoConsoleAndNothingElseInherited) {
+  // An inheritable handle of the host's own: a pipe whose write end the
+  // agent must not receive. Once the host closes its copy, the read end
+  // reports a broken pipe only if no one else holds one.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+
+  asio::thread_pool pool{1};
+  TestLayout layout("", DUVOVU_WINDOWS_PROBE);
+  {
+    auto pipe = launch_agent(pool.get_executor(), layout.config());
+    ASSERT_TRUE(pipe) << pipe.error();
+    auto facts = run(pool, exchange(**pipe, "initialize", nullptr));
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_EQ(*facts, (Json{{"console", false},
+                            {"inJob", true},
+                            {"stdin", "pipe"},
+                            {"stdout", "pipe"},
+                            {"stderr", "null"}}));
+
+    ::CloseHandle(write_end);
+    DWORD available = 0;
+    EXPECT_FALSE(::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr))
+        << "the agent inherited a handle it was not given";
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  }
+  ::CloseHandle(read_end);
+  pool.join();
+}
+
+// The protocol suite's time-out case, once the agent has started. Under Wine
+// an agent killed while it is still starting leaves its pipe ends open for a
+// while (Wine's console host for it inherited them), so the suite's own
+// case, which times out before the agent is up, is run here in this form.
+TEST(WindowsLaunch, AfterATimeOutLaterRequestsFailAtOnce) {
+  asio::thread_pool pool{2};
+  TestLayout layout("echo\nsilent\n");
+  auto pipe = launch_agent(pool.get_executor(), layout.config(2s));
+  ASSERT_TRUE(pipe) << pipe.error();
+  ASSERT_TRUE(run(pool, exchange(**pipe, "status", nullptr)));
+  EXPECT_EQ(run(pool, exchange(**pipe, "status", nullptr)).error(), text::kTimedOut);
+  EXPECT_TRUE((*pipe)->process().waited());
+  EXPECT_EQ(run(pool, exchange(**pipe, "status", nullptr)).error(), text::kAgentStopped);
+  pipe->reset();
+  pool.join();
+}
+
+TEST(WindowsLaunch, TerminatingAProcessThatHasExitedSucceeds) {
+  asio::thread_pool pool{1};
+  // Without a scenario argument the scripted runtime ends at once.
+  auto child = platform::launch_hidden(pool.get_executor(), {DUVOVU_SCRIPTED_AGENT, {}, {}});
+  ASSERT_TRUE(child);
+  auto output = child->take_stdout();
+  ASSERT_TRUE(output);
+  run(pool, read_to_end(*output));  // its end of the pipe closes as it exits
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(child->terminate());
+  run(pool, child->wait());
+  EXPECT_TRUE(child->waited());
+  pool.join();
+}
+
+TEST(WindowsLaunch, HostEndedOutrightLeavesNoAgentBehind) {
+  const auto pid_file = temp_root() / "duvovu-grandchild-host-ended";
+  TestLayout layout("grandchild " + pid_file.string());
+
+  // The probe host says "ready" on its standard output once its agent has
+  // started a grandchild.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE ready_read = nullptr, ready_write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&ready_read, &ready_write, &inheritable, 0));
+  ::SetHandleInformation(ready_read, HANDLE_FLAG_INHERIT, 0);
+  std::wstring command = L"\"" + std::filesystem::path(DUVOVU_LAUNCH_PROBE).wstring() + L"\" \"" +
+                         layout.root.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = ready_write;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION host{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &host));
+  ::CloseHandle(ready_write);
+  ::CloseHandle(host.hThread);
+  char said[6] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(::ReadFile(ready_read, said, 5, &got, nullptr));
+  ::CloseHandle(ready_read);
+  ASSERT_STREQ(said, "ready");
+
+  const long long agent = layout.recorded().at(0)["pid"];
+  long long grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_TRUE(process_alive(agent));
+  ASSERT_TRUE(process_alive(grandchild));
+  // As Task Manager's "End task" would.
+  ::TerminateProcess(host.hProcess, 1);
+  ::WaitForSingleObject(host.hProcess, INFINITE);
+  ::CloseHandle(host.hProcess);
+  EXPECT_TRUE(gone_within(agent, 5s));
+  EXPECT_TRUE(gone_within(grandchild, 5s));
+}
+
+}  // namespace
+}  // namespace duvovu::testing
