@@ -1,7 +1,11 @@
 // Verifying a 256 MiB artifact held in memory — its SHA-512 for the release
 // policy, the BLAKE2b prehash and the minisign signature checks — against
 // `sha512sum` over the same bytes (from a file in memory-backed storage).
-// Compare the bytes_per_second figures; all are wall-clock times.
+// Compare the bytes_per_second figures; all are wall-clock times. On a busy
+// machine wall-clock times say more about the scheduler than about the code, so
+// each run also reports cpu_path_bytes_per_second: the bytes over the CPU time
+// of the longest thread (our two hashing threads; the sha512sum process), which
+// is what the wall-clock time comes to when each thread has a core of its own.
 //
 //   VerifyArtifact        what the updater does with a downloaded artifact
 //   VerifyOneThread       the same hashing one after the other, for reference
@@ -10,9 +14,11 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -63,16 +69,34 @@ ArtifactDigests two_threads(std::span<const std::uint8_t> bytes) { return digest
 
 ArtifactDigests one_thread(std::span<const std::uint8_t> bytes) { return {sha512_of(bytes), blake2b_of(bytes)}; }
 
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void report(benchmark::State& state, double cpu_path) {
+  const auto bytes = static_cast<double>(state.iterations() * kArtifactBytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["cpu_path_bytes_per_second"] = benchmark::Counter(bytes / cpu_path);
+}
+
 template <ArtifactDigests (*Digest)(std::span<const std::uint8_t>)>
 void Verify(benchmark::State& state) {
   const auto& release = artifact();
+  double cpu_path = 0;
   for (auto _ : state) {
+    const double process_before = cpu_seconds(RUSAGE_SELF), thread_before = cpu_seconds(RUSAGE_THREAD);
     auto digests = Digest(release.bytes);
     auto verified = verify_release_signature(release.key, release.signature, digests.blake2b, kVersion);
     if (!verified) state.SkipWithError(verified.error().c_str());
     benchmark::DoNotOptimize(sha512_text(digests));
+    const double own = cpu_seconds(RUSAGE_THREAD) - thread_before;
+    const double others = cpu_seconds(RUSAGE_SELF) - process_before - own;
+    cpu_path += std::max(own, others);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
+  report(state, cpu_path);
 }
 
 void Sha512sumTool(benchmark::State& state) {
@@ -87,16 +111,20 @@ void Sha512sumTool(benchmark::State& state) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  double cpu_path = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     int status = 0;
-    if (::posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-        status != 0)
+    rusage usage{};
+    if (::posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0 ||
+        ::wait4(pid, &status, 0, &usage) != pid || status != 0)
       state.SkipWithError("sha512sum failed");
+    cpu_path += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   }
   posix_spawn_file_actions_destroy(&actions);
   std::filesystem::remove(file);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtifactBytes));
+  report(state, cpu_path);
 }
 
 BENCHMARK(Verify<two_threads>)->Name("VerifyArtifact")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
