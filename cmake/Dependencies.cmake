@@ -60,6 +60,18 @@ if(NOT WIN32)
     message(FATAL_ERROR "node_modules is missing: run 'npm ci' in ${CMAKE_SOURCE_DIR} (scripts/test does this)")
   endif()
   set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node)
+else()
+  # bridge-node.exe: a Windows Node runtime, placed beside the host when one
+  # is given. The cross build here has none (Node's Windows build cannot read a
+  # piped stdin under Wine); its agent-link tests use the scripted agent.
+  set(DUVOVU_WINDOWS_NODE "" CACHE FILEPATH "node.exe to place as bin/bridge-node.exe")
+  if(DUVOVU_WINDOWS_NODE)
+    set(DUVOVU_NODE_SOURCE ${DUVOVU_WINDOWS_NODE})
+    set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node.exe)
+  endif()
+endif()
+
+if(DEFINED DUVOVU_BRIDGE_NODE)
   add_custom_command(OUTPUT ${DUVOVU_BRIDGE_NODE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DUVOVU_BIN_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy ${DUVOVU_NODE_SOURCE} ${DUVOVU_BRIDGE_NODE}
@@ -67,19 +79,5 @@ if(NOT WIN32)
     COMMENT "Placing bridge-node")
   add_custom_target(bridge_node ALL DEPENDS ${DUVOVU_BRIDGE_NODE})
 else()
-  # bridge-node.exe: a Windows Node runtime, placed beside the host when one
-  # is given. The cross build here has none (Node's Windows build cannot read a
-  # piped stdin under Wine); its agent-link tests use the scripted agent.
-  set(DUVOVU_WINDOWS_NODE "" CACHE FILEPATH "node.exe to place as bin/bridge-node.exe")
-  if(DUVOVU_WINDOWS_NODE)
-    set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node.exe)
-    add_custom_command(OUTPUT ${DUVOVU_BRIDGE_NODE}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${DUVOVU_BIN_DIR}
-      COMMAND ${CMAKE_COMMAND} -E copy ${DUVOVU_WINDOWS_NODE} ${DUVOVU_BRIDGE_NODE}
-      DEPENDS ${DUVOVU_WINDOWS_NODE}
-      COMMENT "Placing bridge-node.exe")
-    add_custom_target(bridge_node ALL DEPENDS ${DUVOVU_BRIDGE_NODE})
-  else()
-    add_custom_target(bridge_node)
-  endif()
+  add_custom_target(bridge_node)
 endif()

@@ -16,15 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool gone_within(long long pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(WindowsLaunch, AgentStartsInsideItsJobWithPipesNoConsoleAndNothingElseInherited) {
   // An inheritable handle of the host's own: a pipe whose write end the
   // agent must not receive. Once the host closes its copy, the read end
@@ -88,6 +79,13 @@ TEST(WindowsLaunch, TerminatingAProcessThatHasExitedSucceeds) {
   pool.join();
 }
 
+TEST(WindowsLaunch, OwnExecutableIsTheRunningProgram) {
+  const auto path = platform::own_executable();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename(), "windows_platform_tests.exe");
+  EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+}
+
 TEST(WindowsLaunch, HostEndedOutrightLeavesNoAgentBehind) {
   const auto pid_file = temp_root() / "duvovu-grandchild-host-ended";
   TestLayout layout("grandchild " + pid_file.string());
@@ -118,8 +116,7 @@ TEST(WindowsLaunch, HostEndedOutrightLeavesNoAgentBehind) {
   ASSERT_STREQ(said, "ready");
 
   const long long agent = layout.recorded().at(0)["pid"];
-  long long grandchild = 0;
-  std::ifstream(pid_file) >> grandchild;
+  const long long grandchild = read_number(pid_file);
   ASSERT_TRUE(process_alive(agent));
   ASSERT_TRUE(process_alive(grandchild));
   // As Task Manager's "End task" would.

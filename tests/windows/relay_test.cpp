@@ -66,6 +66,16 @@ TEST(Relay, ScriptTalksOverTheHostsStreamsAndItsStatusIsTheRelays) {
   std::filesystem::remove_all(dir, ignored);
 }
 
+TEST(Relay, ScriptGetsTheHostsStreamsAndDiscardedErrorsWithNoWindow) {
+  const auto dir = fresh_directory("relay-probe");
+  const auto outcome = relay(DUVOVU_WINDOWS_PROBE, {}, "{\"id\":1}\n", dir / "none");
+  EXPECT_EQ(outcome.output,
+            "{\"id\":1,\"result\":{\"console\":false,\"inJob\":false,\"stderr\":\"null\",\"stdin\":\"pipe\","
+            "\"stdout\":\"pipe\"}}\nrelay exit 0\n");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
 TEST(Relay, ScriptThatCannotStartGivesStatusOne) {
   const auto dir = fresh_directory("relay-missing");
   const auto outcome = relay(dir / "bridge-node.exe", {"x"}, "", dir / "none");

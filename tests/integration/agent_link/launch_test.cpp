@@ -20,21 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool gone_within(long long pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-long long read_number(const std::filesystem::path& file) {
-  long long value = 0;
-  std::ifstream(file) >> value;
-  return value;
-}
-
 void set_variable(const char* name, const char* value) {
 #ifdef _WIN32
   ::_putenv_s(name, value);

@@ -7,10 +7,12 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -127,6 +129,23 @@ inline bool process_alive(long long pid) {
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 #endif
+}
+
+// Waits (polling) until the process has ended; false when it outlives `limit`.
+inline bool gone_within(long long pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A number a test agent wrote to a file (a process id, say).
+inline long long read_number(const std::filesystem::path& file) {
+  long long value = 0;
+  std::ifstream(file) >> value;
+  return value;
 }
 
 }  // namespace duvovu::testing
