@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/log.h>
+#include <wx/timer.h>
 #include <wx/mstream.h>
 
 #ifdef __WXGTK__
@@ -88,7 +89,14 @@ struct HostRuntime {
   }
   void finish_event_loop() {
     if (!services.close_dialogs()) {
-      shell::post_to_ui([this] { finish_event_loop(); });
+      // Their nested loops unwind once control returns to them; posting
+      // straight back would keep the event queue busy and never let them.
+      auto* retry = new wxTimer();
+      retry->Bind(wxEVT_TIMER, [this, retry](wxTimerEvent&) {
+        wxTheApp->CallAfter([retry] { delete retry; });
+        finish_event_loop();
+      });
+      retry->StartOnce(50);
       return;
     }
     if (exit_requests) exit_requests->finished();
@@ -141,6 +149,15 @@ class DesktopApp final : public wxApp {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     auto& rt = runtime_;
+
+    // The startup task first: the agent's start (keyring, runtime, its own
+    // initialization) then overlaps the window's and the page's. It only
+    // reaches the window through the UI queue, which opens below.
+    StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
+                       [&rt] { return run_update_check(rt.host, rt.update_context); }};
+    asio::co_spawn(rt.pool, startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks)),
+                   asio::detached);
+
     auto window = shell::MainWindow::create(application_icons(), [&rt](std::string message) {
       if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
     });
@@ -155,10 +172,6 @@ class DesktopApp final : public wxApp {
     if (!tray) return failed(tray.error());
     rt.tray = std::move(*tray);
     if (!rt.background) show_main_window();
-    StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
-                       [&rt] { return run_update_check(rt.host, rt.update_context); }};
-    asio::co_spawn(rt.pool, startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks)),
-                   asio::detached);
     return true;
   }
 

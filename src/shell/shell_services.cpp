@@ -68,18 +68,22 @@ WxShellServices::WxShellServices(Hooks hooks)
 
 WxShellServices::~WxShellServices() = default;
 
+// The UI work is a named local in each coroutine below: g++ 12 destroys a
+// capturing lambda written inside a co_await expression twice.
+
 asio::awaitable<std::optional<std::string>> WxShellServices::page_url(const Caller& caller) {
-  co_return co_await on_ui_thread([handle = caller.window]() -> std::optional<std::string> {
+  auto read_url = [handle = caller.window]() -> std::optional<std::string> {
     auto* window = dynamic_cast<MainWindow*>(window_for(handle));
     if (window == nullptr) return std::nullopt;
     return window->page_url();
-  });
+  };
+  co_return co_await on_ui_thread(std::move(read_url));
 }
 
 bool WxShellServices::has_main_window() { return main_window_exists_.load(); }
 
 asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
-  co_return co_await on_ui_thread([this, request = std::move(request)]() -> DialogAnswer {
+  auto ask = [this, request = std::move(request)]() -> DialogAnswer {
     if (hooks_.quitting && hooks_.quitting()) return DialogAnswer::stopped;
     wxWindow* parent =
         request.parent == DialogParent::main_window ? find_main_window() : window_for(request.caller.window);
@@ -90,11 +94,12 @@ asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
     const int answer = dialog.ShowModal();
     if (open.dismissed()) return DialogAnswer::stopped;
     return answer == wxID_OK ? DialogAnswer::ok : DialogAnswer::cancel;
-  });
+  };
+  co_return co_await on_ui_thread(std::move(ask));
 }
 
 asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
-  co_return co_await on_ui_thread([this, title = std::move(title)]() -> FolderAnswer {
+  auto pick = [this, title = std::move(title)]() -> FolderAnswer {
     if (hooks_.quitting && hooks_.quitting()) return {};
     wxDirDialog dialog(find_main_window(), wx_text(title), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     OpenDialog open(*this, dialog, false);
@@ -103,7 +108,8 @@ asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
     if (answer != wxID_OK) return {FolderAnswer::Kind::cancelled, {}, {}};
     // The file-name conversion keeps the path's bytes as the system has them.
     return {FolderAnswer::Kind::local_path, std::filesystem::path(dialog.GetPath().fn_str().data()), {}};
-  });
+  };
+  co_return co_await on_ui_thread(std::move(pick));
 }
 
 asio::awaitable<void> WxShellServices::check_for_update() {

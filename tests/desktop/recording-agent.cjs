@@ -6,10 +6,12 @@
 //   proxy           path of the development agent to run behind us; every line
 //                   is passed through unchanged and only recorded here
 //   ignoreShutdown  (stand-in only) read "shutdown" and never answer it
+//   status          (stand-in only) members added to every status answer
 //
-// Without `proxy` it answers on its own: "status" with a minimal document
-// (connected false, and the pause state), "pause" by storing the value, every
-// other method with an empty object; "shutdown" is answered and ends it.
+// Without `proxy` it answers on its own: "status" with the document of a
+// computer that is not connected (and the pause state), "pause" by storing the
+// value, every other method with an empty object; "shutdown" is answered and
+// ends it.
 // The storage key in "initialize" is never recorded.
 const fs = require("node:fs");
 const path = require("node:path");
@@ -68,7 +70,17 @@ if (scenario.proxy) {
     if (!request) return;
     switch (request.method) {
       case "status":
-        answer(request.id, { connected: false, paused });
+        answer(request.id, {
+          connected: false,
+          paused,
+          maxFileBytes: 0,
+          selectedFolders: [],
+          sources: [],
+          runtimeRequests: [],
+          activity: [],
+          cadrel: { configured: false, companyVerified: false, code: "not_configured", writesEnabled: false, paused: false },
+          ...scenario.status,
+        });
         break;
       case "pause":
         paused = request.value === true;

@@ -131,6 +131,26 @@ async function windowProperty(id, name) {
   return tool("xprop", ["-id", id, name]);
 }
 
+// The bounding box of the pixels of one colour in a window, optionally only
+// in part of it: how the tests find a control on the page.
+async function colourBox(id, colour, { top = 0, bottom = 100000, left = 0 } = {}) {
+  const shot = path.join(BUILD, "desktop-tests", `find-${process.pid}-${Date.now()}.png`);
+  await tool("import", ["-silent", "-window", id, shot]);
+  const info = await tool("convert", [
+    shot, "-alpha", "off", "-crop", `100000x${bottom - top}+${left}+${top}`, "+repage", "-fuzz", "4%",
+    "-fill", "black", "+opaque", colour, "-fill", "white", "-opaque", colour, "-trim", "info:",
+  ]);
+  fs.rmSync(shot, { force: true });
+  const match = info.match(/ (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) /);
+  if (!match || Number(match[1]) <= 1) return null;
+  const [w, h, x, y] = match.slice(1).map(Number);
+  return { x: left + x + Math.round(w / 2), y: top + y + Math.round(h / 2), top: top + y, bottom: top + y + h };
+}
+
+async function clickAt(id, x, y) {
+  await tool("xdotool", ["mousemove", "--window", id, String(x), String(y), "click", "1"]);
+}
+
 async function shownWindow(pid) {
   return waitFor("the window to be shown", async () => (await hostWindows(pid, { visibleOnly: true }))[0]);
 }
@@ -176,6 +196,8 @@ module.exports = {
   windowInfo,
   windowProperty,
   shownWindow,
+  colourBox,
+  clickAt,
   gdbusCall,
   startProbe,
 };

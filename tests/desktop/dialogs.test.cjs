@@ -1,0 +1,99 @@
+"use strict";
+// The dialogs the gateway asks the shell for, on the real program: the
+// confirmation and the folder picker, opened from the page as a person would
+// (the page's controls are found by their colour in a screenshot).
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const s = require("./support.cjs");
+
+const DANGER = "#b91c1c";  // "Disconnect computer"
+const FOREST = "#057a55";  // the green of secondary buttons such as "Choose a folder"
+
+async function connectedHost(t, name) {
+  const layout = s.makeLayout(name, {
+    scenario: {
+      status: {
+        connected: true,
+        connection: { name: "Test computer", scope: "personal", serverName: "Example", url: "https://example.test", deviceId: "d1" },
+        lastSync: Date.now(),
+        maxFileBytes: 1048576,
+      },
+    },
+  });
+  t.after(() => layout.remove());
+  const host = s.startHost(layout);
+  t.after(() => s.stopHost(host));
+  const id = await s.shownWindow(host.pid);
+  await s.waitFor("the first status", () => layout.requests("status").length >= 1, 30000);
+  await s.sleep(1000);
+  const disconnect = await s.waitFor("the disconnect button", () => s.colourBox(id, DANGER));
+  return { layout, host, id, disconnect };
+}
+
+async function dialogTitled(title) {
+  return s.waitFor(`the dialog "${title}"`, async () =>
+    (await s.tool("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])).split("\n").filter(Boolean)[0]);
+}
+
+async function gone(title) {
+  await s.waitFor(`the dialog "${title}" to close`, async () =>
+    !(await s.tool("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])).trim());
+}
+
+async function transientFor(id) {
+  const text = await s.windowProperty(id, "WM_TRANSIENT_FOR");
+  return Number((text.match(/0x[0-9a-f]+/) || [])[0]);
+}
+
+test("the confirmation is a dialog over the main window; Cancel forwards nothing, OK forwards the request", async (t) => {
+  const { layout, id, disconnect } = await connectedHost(t, "confirm");
+  const title = "Disconnect this computer";
+
+  await s.clickAt(id, disconnect.x, disconnect.y);
+  let dialog = await dialogTitled(title);
+  assert.equal(await transientFor(dialog), Number(id));
+  const shots = path.join(s.BUILD, "desktop-screenshots");
+  fs.mkdirSync(shots, { recursive: true });
+  await s.tool("import", ["-silent", "-window", dialog, path.join(shots, "confirmation.png")]);
+  await s.tool("xdotool", ["windowfocus", "--sync", dialog]);
+  await s.tool("xdotool", ["key", "Escape"]);
+  await gone(title);
+  await s.sleep(500);
+  assert.deepEqual(layout.requests("disconnect"), []);
+
+  await s.clickAt(id, disconnect.x, disconnect.y);
+  dialog = await dialogTitled(title);
+  const size = await s.windowInfo(dialog);
+  await s.clickAt(dialog, Math.round((size.width * 3) / 4), size.height - 18);  // OK, right of Cancel
+  await s.waitFor("the forwarded request", () => layout.requests("disconnect").length === 1);
+  assert.equal(layout.requests("disconnect")[0].value, null);
+});
+
+test("quitting while a confirmation is open ends it unanswered and the host still exits 0", async (t) => {
+  const { layout, host, id, disconnect } = await connectedHost(t, "confirm-quit");
+  await s.clickAt(id, disconnect.x, disconnect.y);
+  await dialogTitled("Disconnect this computer");
+  host.kill("SIGTERM");
+  const ended = await host.exit;
+  assert.equal(ended.code, 0, ended.stderr);
+  assert.equal(layout.requests("shutdown").length, 1);
+  assert.deepEqual(layout.requests("disconnect"), []);
+});
+
+test("the folder picker opens over the main window and a cancelled pick sends nothing", async (t) => {
+  const { layout, id, disconnect } = await connectedHost(t, "picker");
+  const chooseFolder = await s.colourBox(id, FOREST, { top: disconnect.bottom + 40, bottom: disconnect.bottom + 340, left: 250 });
+  assert.ok(chooseFolder, "the folder button was not found");
+  const before = layout.requests("status").length;
+  await s.clickAt(id, chooseFolder.x, chooseFolder.y);
+  const picker = await dialogTitled("Choose a folder");
+  assert.equal(await transientFor(picker), Number(id));
+  await s.tool("xdotool", ["windowfocus", "--sync", picker]);
+  await s.tool("xdotool", ["key", "Escape"]);
+  await gone("Choose a folder");
+  // The cancelled pick is answered with a fresh status document, and nothing else.
+  await s.waitFor("the status document after the pick", () => layout.requests("status").length > before);
+  assert.deepEqual(layout.requests("selectFolder"), []);
+});
