@@ -11,19 +11,23 @@ Writes, into the folder given (default: this script's folder):
 Only the Python standard library is used, so the icons can be redrawn
 anywhere: python3 icons/make-icons.py
 """
+import importlib.util
 import math
 import os
 import struct
 import sys
 import zlib
 
+# The mark is the page's own (ui/tools/draw-mark.py), scaled into the icon.
+_here = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("draw_mark", os.path.join(_here, "..", "ui", "tools", "draw-mark.py"))
+draw_mark = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(draw_mark)
+
 # Geometry in units of the icon's edge (0..1), y pointing up from the centre.
 CORNER = 0.225            # radius of the square's corners
-RING_RADIUS = 0.215       # centre line of the ring
-RING_WIDTH = 0.088
-GAP_CENTRE = math.radians(45.0)
-GAP_HALF = math.radians(34.0)
-NODE_RADIUS = 0.054
+RING_RADIUS = 0.215       # centre line of the mark's ring in the icon
+MARK_SCALE = RING_RADIUS / draw_mark.RING_RADIUS  # mark pixels to icon units
 TOP = (11, 143, 99)       # background gradient, top to bottom
 BOTTOM = (4, 96, 67)
 MARK = (255, 255, 255)
@@ -37,19 +41,10 @@ def square_distance(x, y):
     return outside + min(max(qx, qy), 0.0) - CORNER
 
 
-def ring_distance(x, y):
-    angle = math.atan2(y, x)
-    offset = math.atan2(math.sin(angle - GAP_CENTRE), math.cos(angle - GAP_CENTRE))
-    if abs(offset) >= GAP_HALF:
-        return abs(math.hypot(x, y) - RING_RADIUS) - RING_WIDTH / 2
-    ends = (GAP_CENTRE - GAP_HALF, GAP_CENTRE + GAP_HALF)
-    return min(math.hypot(x - RING_RADIUS * math.cos(a), y - RING_RADIUS * math.sin(a))
-               for a in ends) - RING_WIDTH / 2
-
-
 def mark_distance(x, y):
-    nx, ny = RING_RADIUS * math.cos(GAP_CENTRE), RING_RADIUS * math.sin(GAP_CENTRE)
-    return min(ring_distance(x, y), math.hypot(x - nx, y - ny) - NODE_RADIUS)
+    """Signed distance to the page's mark, in icon units."""
+    mx, my = x / MARK_SCALE, y / MARK_SCALE
+    return min(draw_mark.ring_distance(mx, my), draw_mark.node_distance(mx, my)) * MARK_SCALE
 
 
 def coverage(distance, pixel):

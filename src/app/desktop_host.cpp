@@ -149,6 +149,8 @@ class DesktopApp final : public wxApp {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     auto& rt = runtime_;
+    // Before anything is started that an exit request must end in order.
+    rt.exit_requests = watch_exit_requests([&rt] { rt.exit_request(0); });
 
     // The startup task first: the agent's start (keyring, runtime, its own
     // initialization) then overlaps the window's and the page's. It only
@@ -164,7 +166,6 @@ class DesktopApp final : public wxApp {
     if (!window) return failed(window.error());
     rt.services.set_main_window_exists(true);
     shell::open_ui_queue();
-    rt.exit_requests = watch_exit_requests([&rt] { rt.exit_request(0); });
 
     // The setup step.
     auto tray = shell::create_tray(shell::icon_32_png(), kProductName,

@@ -12,7 +12,7 @@ const DANGER = "#b91c1c";  // "Disconnect computer"
 const FOREST = "#057a55";  // the green of secondary buttons such as "Choose a folder"
 
 async function connectedHost(t, name) {
-  const layout = s.makeLayout(name, {
+  const { layout, host } = s.launch(t, name, {
     scenario: {
       status: {
         connected: true,
@@ -22,9 +22,6 @@ async function connectedHost(t, name) {
       },
     },
   });
-  t.after(() => layout.remove());
-  const host = s.startHost(layout);
-  t.after(() => s.stopHost(host));
   const id = await s.shownWindow(host.pid);
   await s.waitFor("the first status", () => layout.requests("status").length >= 1, 30000);
   await s.sleep(1000);

@@ -6,11 +6,8 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const s = require("./support.cjs");
 
-async function started(t, name, options = {}, args = []) {
-  const layout = s.makeLayout(name, options);
-  t.after(() => layout.remove());
-  const host = s.startHost(layout, args);
-  t.after(() => s.stopHost(host));
+async function started(t, name, options = {}) {
+  const { layout, host } = s.launch(t, name, options);
   await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
   const agentPid = layout.events().find((e) => e.event === "start").pid;
   return { layout, host, agentPid };
@@ -52,11 +49,17 @@ test("an agent that ignores shutdown is ended after the limit and the host still
   assert.ok(!s.alive(agentPid));
 });
 
-test("after SIGKILL of the host no agent process is left", async (t) => {
-  const { host, agentPid } = await started(t, "killed");
+test("after SIGKILL of the host no agent process is left, and the next start is a first instance", async (t) => {
+  const { layout, host, agentPid } = await started(t, "killed");
   host.kill("SIGKILL");
   await host.exit;
   await s.waitFor("the agent to end", () => !s.alive(agentPid), 5000);
+
+  // The dead host's socket is still there; the next launch must not hand over to it.
+  const next = s.startHost(layout);
+  t.after(() => s.stopHost(next));
+  await s.waitFor("a new agent", () => layout.requests("initialize").length === 2);
+  await s.shownWindow(next.pid);
 });
 
 test("the end of the desktop session quits in order and answers the session manager", async (t) => {

@@ -84,6 +84,15 @@ function startHost(layout, args = []) {
   return child;
 }
 
+// A layout and its host, both cleaned up when test `t` ends.
+function launch(t, name, { args = [], ...options } = {}) {
+  const layout = makeLayout(name, options);
+  t.after(() => layout.remove());
+  const host = startHost(layout, args);
+  t.after(() => stopHost(host));
+  return { layout, host };
+}
+
 async function stopHost(child) {
   if (child.exitCode === null && child.signalCode === null) {
     child.kill("SIGKILL");
@@ -189,6 +198,7 @@ module.exports = {
   waitFor,
   makeLayout,
   startHost,
+  launch,
   stopHost,
   alive,
   tool,

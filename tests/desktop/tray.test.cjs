@@ -26,10 +26,7 @@ function click(name, menuPath, id) {
 test("the tray item, its menu, and open, pause and quit from it", async (t) => {
   const watcher = await s.startProbe("sni-watcher");
   t.after(() => watcher.kill());
-  const layout = s.makeLayout("tray");
-  t.after(() => layout.remove());
-  const host = s.startHost(layout, ["--background"]);
-  t.after(() => s.stopHost(host));
+  const { layout, host } = s.launch(t, "tray", { args: ["--background"] });
 
   const line = await s.waitFor("the item to register", () => watcher.lines.find((l) => l.startsWith("item ")));
   const [, name, itemPath] = line.split(" ");

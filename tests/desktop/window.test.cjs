@@ -9,10 +9,7 @@ const path = require("node:path");
 const s = require("./support.cjs");
 
 test("the window shows the page, which polls the agent's status about every 4 s", async (t) => {
-  const layout = s.makeLayout("start");
-  t.after(() => layout.remove());
-  const host = s.startHost(layout);
-  t.after(() => s.stopHost(host));
+  const { layout, host } = s.launch(t, "start");
 
   const id = await s.shownWindow(host.pid);
   const info = await s.windowInfo(id);
@@ -30,10 +27,7 @@ test("the window shows the page, which polls the agent's status about every 4 s"
 });
 
 test("with --background the window stays unmapped while the agent starts; a second launch shows it", async (t) => {
-  const layout = s.makeLayout("background");
-  t.after(() => layout.remove());
-  const host = s.startHost(layout, ["--background"]);
-  t.after(() => s.stopHost(host));
+  const { layout, host } = s.launch(t, "background", { args: ["--background"] });
 
   await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
   await s.sleep(1500);
@@ -49,10 +43,7 @@ test("with --background the window stays unmapped while the agent starts; a seco
 });
 
 test("screenshot of the window after the first status from the development agent", async (t) => {
-  const layout = s.makeLayout("screenshot", { scenario: { proxy: s.DEV_AGENT } });
-  t.after(() => layout.remove());
-  const host = s.startHost(layout);
-  t.after(() => s.stopHost(host));
+  const { layout, host } = s.launch(t, "screenshot", { scenario: { proxy: s.DEV_AGENT } });
 
   const id = await s.shownWindow(host.pid);
   await s.waitFor("the first status reply", () =>
