@@ -48,9 +48,13 @@ TEST(WindowsLaunch, AgentStartsInsideItsJobWithPipesNoConsoleAndNothingElseInher
 }
 
 // The protocol suite's time-out case, once the agent has started. Under Wine
-// an agent killed while it is still starting leaves its pipe ends open for a
-// while (Wine's console host for it inherited them), so the suite's own
-// case, which times out before the agent is up, is run here in this form.
+// an agent killed while it is still starting leaves its pipe ends open for
+// long (Wine's console host for it inherited them), so the suite's own case,
+// which times out before the agent is up, is run here in this form. Even a
+// started agent's console host lets go of the pipe a moment after the agent
+// ends: the next write may still land there, and the read then finds the pipe
+// closed. Either way the request fails at once instead of waiting out its
+// time limit.
 TEST(WindowsLaunch, AfterATimeOutLaterRequestsFailAtOnce) {
   asio::thread_pool pool{2};
   TestLayout layout("echo\nsilent\n");
@@ -59,7 +63,13 @@ TEST(WindowsLaunch, AfterATimeOutLaterRequestsFailAtOnce) {
   ASSERT_TRUE(run(pool, exchange(**pipe, "status", nullptr)));
   EXPECT_EQ(run(pool, exchange(**pipe, "status", nullptr)).error(), text::kTimedOut);
   EXPECT_TRUE((*pipe)->process().waited());
-  EXPECT_EQ(run(pool, exchange(**pipe, "status", nullptr)).error(), text::kAgentStopped);
+  const auto later = run(pool, exchange(**pipe, "status", nullptr));
+  ASSERT_FALSE(later);
+  if (under_wine()) {
+    EXPECT_TRUE(later.error() == text::kAgentStopped || later.error() == text::kPipeClosed) << later.error();
+  } else {
+    EXPECT_EQ(later.error(), text::kAgentStopped);
+  }
   pipe->reset();
   pool.join();
 }
