@@ -42,6 +42,18 @@ test("with --background the window stays unmapped while the agent starts; a seco
   assert.equal(host.exitCode, null);
 });
 
+test("when the agent cannot start, the window opens even with --background", async (t) => {
+  const layout = s.makeLayout("no-runtime");
+  t.after(() => layout.remove());
+  fs.unlinkSync(path.join(layout.root, "bridge-node"));
+  const host = s.startHost(layout, ["--background"]);
+  t.after(() => s.stopHost(host));
+  await s.shownWindow(host.pid);
+  assert.deepEqual(layout.events(), []);
+  host.kill("SIGTERM");
+  assert.equal((await host.exit).code, 0);
+});
+
 test("screenshot of the window after the first status from the development agent", async (t) => {
   const { layout, host } = s.launch(t, "screenshot", { scenario: { proxy: s.DEV_AGENT } });
 
