@@ -33,6 +33,12 @@ class GtkExitRequestWatch final : public ExitRequestWatch {
     cancellable_ = g_cancellable_new();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus_ != nullptr) {
+      // Subscribed before registering, so an end of session right after the
+      // registration is not missed. Only the session manager itself may end
+      // the session for us; it sends these signals to its clients alone.
+      subscription_ = g_dbus_connection_signal_subscribe(bus_, kManagerName, kClientInterface, nullptr, nullptr,
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &GtkExitRequestWatch::on_client_signal, this, nullptr);
       g_dbus_connection_call(bus_, kManagerName, kManagerPath, kManagerInterface, "RegisterClient",
                              g_variant_new("(ss)", std::string(kIdentifier).c_str(), startup_id_.c_str()),
                              G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancellable_,
@@ -76,15 +82,12 @@ class GtkExitRequestWatch final : public ExitRequestWatch {
     g_variant_get(reply, "(&o)", &path);
     self->client_path_ = path;
     g_variant_unref(reply);
-    // Only the session manager itself may end the session for us.
-    self->subscription_ = g_dbus_connection_signal_subscribe(
-        self->bus_, kManagerName, kClientInterface, nullptr, self->client_path_.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &GtkExitRequestWatch::on_client_signal, self, nullptr);
   }
 
-  static void on_client_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+  static void on_client_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* signal,
                                GVariant*, gpointer self_pointer) {
     auto* self = static_cast<GtkExitRequestWatch*>(self_pointer);
+    if (!self->client_path_.empty() && self->client_path_ != path) return;  // another client of ours
     const std::string name(signal);
     if (name == "QueryEndSession") {
       self->respond(true);  // nothing to save: the session may end

@@ -60,6 +60,7 @@ test("after SIGKILL of the host no agent process is left, and the next start is 
   t.after(() => s.stopHost(next));
   await s.waitFor("a new agent", () => layout.requests("initialize").length === 2);
   await s.shownWindow(next.pid);
+  await s.stopHost(next);  // before the layout it runs from goes
 });
 
 test("the end of the desktop session quits in order and answers the session manager", async (t) => {

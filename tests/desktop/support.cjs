@@ -70,7 +70,8 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
       return this.events().filter((e) => e.event === "request" && (!method || e.method === method));
     },
     remove() {
-      fs.rmSync(root, { recursive: true, force: true });
+      // Web view processes may still be writing their caches as they end.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -87,9 +88,11 @@ function startHost(layout, args = []) {
 // A layout and its host, both cleaned up when test `t` ends.
 function launch(t, name, { args = [], ...options } = {}) {
   const layout = makeLayout(name, options);
-  t.after(() => layout.remove());
   const host = startHost(layout, args);
-  t.after(() => stopHost(host));
+  t.after(async () => {
+    await stopHost(host);
+    layout.remove();
+  });
   return { layout, host };
 }
 

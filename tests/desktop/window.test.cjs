@@ -44,10 +44,12 @@ test("with --background the window stays unmapped while the agent starts; a seco
 
 test("when the agent cannot start, the window opens even with --background", async (t) => {
   const layout = s.makeLayout("no-runtime");
-  t.after(() => layout.remove());
   fs.unlinkSync(path.join(layout.root, "bridge-node"));
   const host = s.startHost(layout, ["--background"]);
-  t.after(() => s.stopHost(host));
+  t.after(async () => {
+    await s.stopHost(host);
+    layout.remove();
+  });
   await s.shownWindow(host.pid);
   assert.deepEqual(layout.events(), []);
   host.kill("SIGTERM");
