@@ -14,7 +14,11 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -257,7 +261,11 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
       std::vector<std::string> storage = original_arguments;
       for (auto& argument : storage) arguments.push_back(argument.data());
       arguments.push_back(nullptr);
+#ifdef _WIN32
+      ::_execv(executable->string().c_str(), arguments.data());
+#else
       ::execv(executable->c_str(), arguments.data());
+#endif
     }
     return 0;  // could not start again; the update's installer ran regardless
   }
