@@ -48,6 +48,9 @@ class GtkExitRequestWatch final : public ExitRequestWatch {
 
   ~GtkExitRequestWatch() override {
     for (guint source : signal_sources_) g_source_remove(source);
+    // Removing the last watch restores the default action, which would let a
+    // late SIGTERM kill the process mid-teardown; the exit is already under way.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal_number, SIG_IGN);
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     if (bus_ != nullptr) {
