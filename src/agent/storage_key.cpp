@@ -1,9 +1,9 @@
 #include "agent/storage_key.hpp"
 
-#include <algorithm>
 #include <system_error>
 
 #include "core/app_identity.hpp"
+#include "core/base64.hpp"
 #include "platform/storage.hpp"
 
 namespace duvovu {
@@ -61,21 +61,6 @@ Result<SecretBytes> obtain_storage_key(std::string_view identifier, const std::f
   return key;
 }
 
-SecretText key_text(std::span<const std::uint8_t> key) {
-  // Standard base64 with "=" padding, written straight into a buffer of its
-  // final size: the text is never reallocated, so no copy of it is left behind.
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text((key.size() + 2) / 3 * 4, '=');
-  std::size_t out = 0;
-  for (std::size_t in = 0; in < key.size(); in += 3) {
-    const std::size_t count = std::min<std::size_t>(3, key.size() - in);
-    std::uint32_t group = static_cast<std::uint32_t>(key[in]) << 16;
-    if (count > 1) group |= static_cast<std::uint32_t>(key[in + 1]) << 8;
-    if (count > 2) group |= key[in + 2];
-    for (std::size_t i = 0; i <= count; ++i) text[out + i] = kAlphabet[(group >> (18 - 6 * i)) & 0x3F];
-    out += 4;
-  }
-  return SecretText(std::move(text));
-}
+SecretText key_text(std::span<const std::uint8_t> key) { return SecretText(encode_base64(key)); }
 
 }  // namespace duvovu

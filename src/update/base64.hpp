@@ -1,5 +1,6 @@
 #pragma once
-// Standard base64 (RFC 4648 alphabet, "=" padding), strict on decoding.
+// Standard base64 (RFC 4648 alphabet, "=" padding): decoding, strict. The
+// encoder is the core's.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace duvovu {
 
-std::string encode_base64(std::span<const std::uint8_t> bytes);
 // Nothing when the text is not exactly padded standard base64.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 

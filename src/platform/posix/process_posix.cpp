@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/exec_image.hpp"
 #include "platform/process.hpp"
 
 namespace duvovu::platform {
@@ -178,17 +179,7 @@ std::unique_ptr<ChildProcess> launch_hidden(const asio::any_io_executor& executo
 
   // Everything the child needs is prepared before fork: after it, the child
   // may only make async-signal-safe calls.
-  std::string program = spec.program.string();
-  std::vector<std::string> argument_storage{program};
-  argument_storage.insert(argument_storage.end(), spec.arguments.begin(), spec.arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : argument_storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment_storage;
-  for (const auto& [name, value] : spec.environment) environment_storage.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : environment_storage) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const ExecImage image(spec);
 
   int to_child[2] = {-1, -1}, from_child[2] = {-1, -1}, exec_error[2] = {-1, -1};
   int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -216,31 +207,16 @@ std::unique_ptr<ChildProcess> launch_hidden(const asio::any_io_executor& executo
     ::dup2(to_child[0], STDIN_FILENO);
     ::dup2(from_child[1], STDOUT_FILENO);
     ::dup2(null_device, STDERR_FILENO);
-    // Nothing else of the host's may leak into the agent.
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &default_action, nullptr);
-    sigset_t no_signals;
-    ::sigemptyset(&no_signals);
-    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    int error = errno;
-    [[maybe_unused]] auto written = ::write(exec_error[1], &error, sizeof error);
-    ::_exit(127);
+    image.exec_in_child(exec_error[1]);
   }
 
   close_quietly(to_child[0]);
   close_quietly(from_child[1]);
   close_quietly(exec_error[1]);
   close_quietly(null_device);
-  // The error pipe closes on a successful exec; bytes on it mean exec failed.
-  int exec_errno = 0;
-  ssize_t got;
-  while ((got = ::read(exec_error[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-  }
-  close_quietly(exec_error[0]);
-  if (got != 0) {
+  const bool executed = child_executed(exec_error[0]);
+  exec_error[0] = -1;
+  if (!executed) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

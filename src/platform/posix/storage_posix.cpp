@@ -239,11 +239,7 @@ class SecretServiceCredential final : public CredentialEntry {
 
 std::unique_ptr<CredentialEntry> open_credential(std::string_view service, std::string_view user) {
   if (service.empty() || user.empty()) return nullptr;
-  // The target name of the Windows generic credential: user, full stop, service.
-  std::string target;
-  target.reserve(user.size() + 1 + service.size());
-  target.append(user).append(".").append(service);
-  return std::make_unique<SecretServiceCredential>(std::move(target), std::string(user));
+  return std::make_unique<SecretServiceCredential>(credential_target(service, user), std::string(user));
 }
 
 }  // namespace duvovu::platform

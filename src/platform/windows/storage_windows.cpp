@@ -142,11 +142,7 @@ class GenericCredential final : public CredentialEntry {
 
 std::unique_ptr<CredentialEntry> open_credential(std::string_view service, std::string_view user) {
   if (service.empty() || user.empty()) return nullptr;
-  // The target name: user, full stop, service.
-  std::string target;
-  target.reserve(user.size() + 1 + service.size());
-  target.append(user).append(".").append(service);
-  auto wide_target = to_wide(target);
+  auto wide_target = to_wide(credential_target(service, user));
   auto wide_user = to_wide(user);
   if (!wide_target || !wide_user || wide_target->size() > CRED_MAX_GENERIC_TARGET_NAME_LENGTH ||
       wide_user->size() > CRED_MAX_USERNAME_LENGTH)
