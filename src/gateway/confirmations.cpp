@@ -5,6 +5,7 @@
 
 #include "agent/agent_request.hpp"
 #include "gateway/bridge_call.hpp"
+#include "gateway/dialog_text.hpp"
 #include "gateway/flows.hpp"
 
 namespace duvovu::gateway {
@@ -19,26 +20,11 @@ constexpr const char* kReviewCompanyIdentity = "Review the company identity";
 constexpr const char* kLocalConfirmationStopped = "Local confirmation stopped.";
 constexpr const char* kTallyNotEnabled = "Tally access was not enabled.";
 
-constexpr const char* kFolderTarget =
-    "every shared file in the whole folder, now and as files are added or changed. Access is read-only: "
-    "Duvovu never changes, moves or deletes your files";
-constexpr const char* kSeparatePermission =
-    "This permission is separate from sharing the folder's file list. You can take it back in Duvovu at any "
-    "time.";
-constexpr const char* kPostingPermitted = "Approved postings will be permitted after the configured live gates pass.";
-constexpr const char* kPostingDisabled = "Posting stays disabled.";
-
 // The member `name` of `object`, or nothing when `object` is not an object or lacks it.
 const Json* member(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(name);
   return found == object.end() ? nullptr : &*found;
-}
-
-// A member's text; missing or not a text reads as empty.
-std::string text_member(const Json& object, const char* name) {
-  const Json* found = member(object, name);
-  return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
@@ -57,14 +43,10 @@ const Json* find_current_request(const Json& status, const Json& id, const Json&
 }
 
 ConfirmRequest runtime_dialog(const Json& request) {
-  const bool folder = text_member(request, "scope") == "folder";
-  const std::string verb = folder ? "list and read" : "read";
-  const std::string target = folder ? kFolderTarget : text_member(request, "path");
+  auto text = runtime_access_text(request);
   ConfirmRequest dialog;
-  dialog.title = folder ? "Allow runtime folder access" : "Allow runtime file access";
-  dialog.message = "Allow " + text_member(request, "runtimeName") + " to " + verb + " " + target + "?\n" + "\n" +
-                   "Organization: " + text_member(request, "company") + "\n" +
-                   "Target identity: " + text_member(request, "runtimeId") + "\n" + "\n" + kSeparatePermission;
+  dialog.title = std::move(text.title);
+  dialog.message = std::move(text.message);
   return dialog;
 }
 
@@ -133,9 +115,7 @@ asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& 
 
   ConfirmRequest dialog;
   dialog.title = "Enable Cadrel Tally access";
-  dialog.message = "Enable local Tally access for " + name->get<std::string>() + " (" + guid->get<std::string>() +
-                   ")? " + (writes ? kPostingPermitted : kPostingDisabled) +
-                   " Separate installation authorization is required.";
+  dialog.message = tally_access_message(name->get<std::string>(), guid->get<std::string>(), writes);
   dialog.parent = DialogParent::caller;
   dialog.caller = caller;
   // Unlike the other two dialogs, Cancel here is reported as a failure.
