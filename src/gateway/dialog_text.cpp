@@ -1,7 +1,5 @@
 #include "gateway/dialog_text.hpp"
 
-#include <cstdint>
-
 #include "gateway/path_text.hpp"
 
 namespace duvovu::gateway {
@@ -46,7 +44,8 @@ void drop_trailing_space(std::string& text) {
   if (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-std::string text_member(const Json& record, const char* name) {
+// A member of the record as shown; missing or not a text shows as empty.
+std::string shown_member(const Json& record, const char* name) {
   if (!record.is_object()) return {};
   const auto found = record.find(name);
   return found != record.end() && found->is_string() ? one_line_text(found->get_ref<const std::string&>())
@@ -87,11 +86,11 @@ std::string one_line_text(std::string_view text) {
 ConfirmationText runtime_access_text(const Json& record) {
   const bool folder = record.is_object() && record.value("scope", Json()) == "folder";
   const std::string verb = folder ? "list and read" : "read";
-  const std::string target = folder ? kFolderTarget : text_member(record, "path");
+  const std::string target = folder ? kFolderTarget : shown_member(record, "path");
   return {folder ? "Allow runtime folder access" : "Allow runtime file access",
-          "Allow " + text_member(record, "runtimeName") + " to " + verb + " " + target + "?\n" + "\n" +
-              "Organization: " + text_member(record, "company") + "\n" +
-              "Target identity: " + text_member(record, "runtimeId") + "\n" + "\n" + kSeparatePermission};
+          "Allow " + shown_member(record, "runtimeName") + " to " + verb + " " + target + "?\n" + "\n" +
+              "Organization: " + shown_member(record, "company") + "\n" +
+              "Target identity: " + shown_member(record, "runtimeId") + "\n" + "\n" + kSeparatePermission};
 }
 
 std::string tally_access_message(std::string_view company_name, std::string_view company_guid, bool writes_enabled) {
