@@ -119,6 +119,205 @@
     return node;
   }
 
+  // ---- Patching ----
+  // Renders write through these helpers and change only what differs, so a
+  // poll that brings nothing new leaves the DOM as it is, and what the person
+  // is doing (focus, an open section, a selection, typed text, the scroll
+  // position) survives every poll.
+
+  function setText(node, text) {
+    if (node.textContent !== text) {
+      node.textContent = text;
+    }
+  }
+
+  function setHidden(node, hidden) {
+    if (node.hidden !== hidden) {
+      node.hidden = hidden;
+      shapeChanged();
+    }
+  }
+
+  function setDisabled(node, disabled) {
+    if (node.disabled !== disabled) {
+      node.disabled = disabled;
+    }
+  }
+
+  function setLabel(button, text) {
+    if (button.textContent !== text) {
+      button.textContent = text;
+      relabelled(button);
+    }
+  }
+
+  // Makes `target` match `fresh` (a newly built version of the same row),
+  // keeping the nodes that stay: a focused button stays focused and an open
+  // disclosure stays open. `disabled` belongs to the enabling rules.
+  const KEPT_ATTRIBUTES = new Set(["open", "disabled"]);
+  function morph(target, fresh) {
+    for (const name of target.getAttributeNames()) {
+      if (!fresh.hasAttribute(name) && !KEPT_ATTRIBUTES.has(name)) {
+        target.removeAttribute(name);
+      }
+    }
+    for (const name of fresh.getAttributeNames()) {
+      const value = fresh.getAttribute(name);
+      if (target.getAttribute(name) !== value) {
+        target.setAttribute(name, value);
+      }
+    }
+    if (target.press !== fresh.press) {
+      target.press = fresh.press;
+    }
+    const wanted = Array.from(fresh.childNodes);
+    wanted.forEach((node, index) => {
+      const current = target.childNodes[index];
+      if (current === undefined) {
+        target.append(node);
+        shapeChanged();
+      } else if (current.nodeType === Node.TEXT_NODE && node.nodeType === Node.TEXT_NODE) {
+        if (current.data !== node.data) {
+          current.data = node.data;
+          if (target.localName === "button") {
+            relabelled(target);
+          }
+        }
+      } else if (current.nodeName === node.nodeName) {
+        morph(current, node);
+      } else {
+        current.replaceWith(node);
+        shapeChanged();
+      }
+    });
+    while (target.childNodes.length > wanted.length) {
+      target.lastChild.remove();
+      shapeChanged();
+    }
+  }
+
+  // Brings a list's children in step with `rows`, each { key, sig, build }:
+  // `key` names the row's identity, `sig` everything it shows or acts on.
+  // A row whose key and sig are unchanged is left alone; a changed row is
+  // patched in place; rows are only inserted, moved or removed as needed.
+  function patchList(container, rows) {
+    const keys = uniqueKeys(rows.map((entry) => entry.key));
+    const present = new Map();
+    for (const node of container.children) {
+      if (node.rowKey !== undefined) {
+        present.set(node.rowKey, node);
+      }
+    }
+    const wanted = rows.map(({ sig, build }, index) => {
+      const key = keys[index];
+      let node = present.get(key);
+      if (node === undefined) {
+        node = build();
+        node.rowKey = key;
+        node.rowSig = sig;
+      } else if (node.rowSig !== sig) {
+        morph(node, build());
+        node.rowSig = sig;
+      }
+      return node;
+    });
+    const keep = new Set(wanted);
+    for (const node of Array.from(container.childNodes)) {
+      if (!keep.has(node)) {
+        node.remove();
+        shapeChanged();
+      }
+    }
+    let cursor = container.firstChild;
+    for (const node of wanted) {
+      if (node === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        container.insertBefore(node, cursor);
+        shapeChanged();
+      }
+    }
+  }
+
+  // Entries with equal keys (two reads at the same moment) are told apart by
+  // their order.
+  function uniqueKeys(keys) {
+    const seen = new Map();
+    return keys.map((key) => {
+      const n = seen.get(key) ?? 0;
+      seen.set(key, n + 1);
+      return n === 0 ? key : `${key}#${n}`;
+    });
+  }
+
+  // ---- Accidental second actions ----
+  // A click is ignored when, within the last half second, the page changed
+  // shape (a row or control appeared, went or was relabelled) and the person
+  // has since neither moved the pointer nor typed: the click was aimed at
+  // what used to be there (a double click on "Share with …" must not land on
+  // "Remove folder"). Any activation, keyboard included, of a button whose
+  // label changed within that half second is ignored too. The first render
+  // does not count: until then every button is disabled.
+  const SETTLE_MS = 500;
+  const POINTER_SLACK_PX = 4;
+  let firstRender = true;
+  let shapeChangedAt = -Infinity;
+  let pointer = null;
+  let pointerAtChange = null;
+  let untouched = true;
+
+  function shapeChanged() {
+    if (!firstRender) {
+      shapeChangedAt = performance.now();
+      pointerAtChange = pointer;
+      untouched = true;
+    }
+  }
+
+  function relabelled(button) {
+    if (!firstRender) {
+      button.relabelledAt = performance.now();
+      shapeChanged();
+    }
+  }
+
+  document.addEventListener("pointermove", (event) => {
+    pointer = { x: event.clientX, y: event.clientY };
+    if (untouched && (pointerAtChange === null
+      || Math.hypot(pointer.x - pointerAtChange.x, pointer.y - pointerAtChange.y) > POINTER_SLACK_PX)) {
+      untouched = false;
+    }
+  }, { capture: true, passive: true });
+  for (const type of ["keydown", "input"]) {
+    document.addEventListener(type, () => {
+      untouched = false;
+    }, { capture: true, passive: true });
+  }
+
+  function mistaken(event, button) {
+    const now = performance.now();
+    if (now - (button.relabelledAt ?? -Infinity) < SETTLE_MS) {
+      return true;
+    }
+    return event.detail > 0 && untouched && now - shapeChangedAt < SETTLE_MS;
+  }
+
+  document.addEventListener("click", (event) => {
+    const target = event.target instanceof Element ? event.target.closest("button") : null;
+    if (target !== null && mistaken(event, target)) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }
+  }, true);
+
+  // Row buttons carry their action as `press`; one listener per list.
+  for (const list of [ui.sources, ui.runtimeList]) {
+    list.addEventListener("click", (event) => {
+      const target = event.target instanceof Element ? event.target.closest("button") : null;
+      target?.press?.();
+    });
+  }
+
   // Dates are formatted once per distinct value: every poll re-renders up to
   // a thousand activity rows whose times rarely change. Only the values of
   // the last render are kept.
@@ -143,20 +342,33 @@
   const same = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
   function showError(text) {
-    ui.error.textContent = text || "";
-    ui.error.hidden = !text;
+    setText(ui.error, text || "");
+    setHidden(ui.error, !text);
   }
 
   function folderFeedback(text, isError = false) {
-    ui.folderFeedback.className = isError ? "error" : "hint";
-    ui.folderFeedback.textContent = text;
+    const className = isError ? "error" : "hint";
+    if (ui.folderFeedback.className !== className) {
+      ui.folderFeedback.className = className;
+    }
+    setText(ui.folderFeedback, text);
   }
 
-  function button(text, className, onClick) {
+  // A row button; `name` completes its accessible name with the row's
+  // runtime or folder, since the same label repeats on every row.
+  function button(text, className, name, press) {
     const node = line("button", text);
     node.type = "button";
     node.className = className;
-    node.addEventListener("click", onClick);
+    node.setAttribute("aria-label", `${text}: ${name}`);
+    node.press = press;
+    return node;
+  }
+
+  function row() {
+    const node = line("div", "");
+    node.className = "source";
+    node.tabIndex = -1;
     return node;
   }
 
@@ -166,25 +378,44 @@
     const available = isAvailable(state);
     const office = available && state.mode === "office";
 
+    const ruled = new Map([
+      [cadrelUi.pause, busy || !state?.cadrel?.configured],
+      [cadrelUi.save, busy || state?.connected !== true],
+      [ui.update, busy || !available || office],
+      ...officeButtonRules(),
+    ]);
     for (const node of document.querySelectorAll("button")) {
-      node.disabled = busy || !available;
+      setDisabled(node, ruled.get(node) ?? (busy || !available));
     }
-    cadrelUi.pause.disabled = busy || !state?.cadrel?.configured;
-    cadrelUi.save.disabled = busy || state?.connected !== true;
-    ui.startup.disabled = busy || !available || state.packaged !== true || office;
-    ui.update.disabled = busy || !available || office;
+    setDisabled(ui.startup, busy || !available || state.packaged !== true || office);
     officeControls();
   }
 
   // ---- Run wrapper ----
 
+  const main = document.querySelector("main");
+
+  function setBusy(value) {
+    busy = value;
+    if (value) {
+      main.setAttribute("aria-busy", "true");
+    } else {
+      main.removeAttribute("aria-busy");
+    }
+    controls();
+  }
+
   async function run(operation, folderProgress) {
     if (busy) {
       return;
     }
-    busy = true;
-    controls();
-    const report = (text) => (folderProgress ? folderFeedback(text, true) : showError(text));
+    const before = focusPoint();
+    setBusy(true);
+    let failedAt = null;
+    const report = (text) => {
+      failedAt = folderProgress ? ui.folderFeedback : ui.error;
+      return folderProgress ? folderFeedback(text, true) : showError(text);
+    };
     if (folderProgress) {
       folderFeedback(folderProgress);
     }
@@ -201,8 +432,48 @@
     } catch {
       report(ACTION_FAILED);
     } finally {
-      busy = false;
-      controls();
+      setBusy(false);
+      refocus(before, failedAt);
+    }
+  }
+
+  // ---- Focus after actions ----
+  // Disabling the buttons while an action runs drops their focus; when it
+  // ends, focus goes where the person continues: a row the action added, the
+  // control they used (or its row, or the row next to a removed one), or
+  // where a failure is shown. Never the page body.
+
+  const ROW_LISTS = [ui.sources, ui.runtimeList];
+
+  function focusPoint() {
+    const origin = document.activeElement;
+    const originRow = origin?.closest?.("[tabindex='-1']");
+    const inList = originRow !== null && originRow !== undefined && ROW_LISTS.includes(originRow.parentElement);
+    return {
+      origin,
+      originRow: inList ? originRow : null,
+      neighbours: inList ? [originRow.nextElementSibling, originRow.previousElementSibling] : [],
+      list: inList ? originRow.parentElement : null,
+      keys: new Set(ROW_LISTS.flatMap((list) => Array.from(list.children, (node) => node.rowKey))),
+    };
+  }
+
+  const shown = (node) => node?.isConnected === true && node.closest("[hidden]") === null;
+
+  function refocus(before, failedAt) {
+    const current = document.activeElement;
+    if (current !== null && current !== document.body && current !== before.origin) {
+      return; // the person has moved on during the action
+    }
+    const added = ROW_LISTS.flatMap((list) => Array.from(list.children))
+      .find((node) => node.rowKey !== undefined && !before.keys.has(node.rowKey));
+    const target = failedAt
+      ?? added
+      ?? [before.origin, before.originRow, ...before.neighbours].find((node) => shown(node) && node !== document.body)
+      ?? before.list
+      ?? (state?.connected === true ? ui.connected : ui.url);
+    if (shown(target) && target !== current) {
+      target.focus();
     }
   }
 
@@ -212,34 +483,35 @@
     if (state?.connected === true && status.connected === false) {
       folderFeedback("");
     }
+    firstRender = state === undefined;
     state = status;
     startDateRound();
     const office = status.mode === "office";
     const version = status.version || BUILD_VERSION;
 
-    ui.sizeLimit.textContent = status.connected && status.maxFileBytes
+    setText(ui.sizeLimit, status.connected && status.maxFileBytes
       ? `Up to ${status.maxFileBytes / MIB} MiB per file on this connection.`
-      : "The connected Corvanta sets the file size limit.";
+      : "The connected Corvanta sets the file size limit.");
     renderCadrel(status.cadrel);
-    ui.title.textContent = office ? "Corvanta Duvovu Office" : "Corvanta Duvovu";
-    ui.buildLabel.textContent = `${office ? "Office" : "Personal"} · v${version}`;
-    ui.startupOption.hidden = office;
-    ui.modeHelp.textContent = office
+    setText(ui.title, office ? "Corvanta Duvovu Office" : "Corvanta Duvovu");
+    setText(ui.buildLabel, `${office ? "Office" : "Personal"} · v${version}`);
+    setHidden(ui.startupOption, office);
+    setText(ui.modeHelp, office
       ? "Windows Services manages startup. Sharing can continue after you sign out, while this computer is awake."
-      : "Personal Duvovu runs while you are signed in.";
-    ui.closeHelp.textContent = office
+      : "Personal Duvovu runs while you are signed in.");
+    setText(ui.closeHelp, office
       ? "Closing or quitting this window leaves Office sharing running. Use Pause sharing to stop new reads."
-      : "Closing this window keeps Duvovu in your tray. Use Quit to stop it.";
-    ui.updateMessage.textContent = status.updates ?? "";
+      : "Closing this window keeps Duvovu in your tray. Use Quit to stop it.");
+    setText(ui.updateMessage, status.updates ?? "");
     renderOffice(status);
     controls();
 
     if (!("connected" in status)) {
-      ui.status.textContent = office ? "Service unavailable" : "Needs attention";
-      ui.shareHint.textContent = office
+      setText(ui.status, office ? "Service unavailable" : "Needs attention");
+      setText(ui.shareHint, office
         ? "Duvovu cannot open the folder picker. Check that the Office service is running and open Duvovu as the Windows user chosen during setup."
-        : "Restart Duvovu to open the folder picker.";
-      ui.sources.replaceChildren();
+        : "Restart Duvovu to open the folder picker.");
+      patchList(ui.sources, []);
       showError(status.error);
       return;
     }
@@ -247,29 +519,29 @@
     const connected = Boolean(status.connected);
     const connection = status.connection ?? {};
     showError(status.error);
-    ui.status.textContent = !connected ? "Not connected"
+    setText(ui.status, !connected ? "Not connected"
       : status.paused ? "Sharing paused"
         : status.error ? "Needs attention"
-          : "Connected";
+          : "Connected");
 
-    ui.pairForm.hidden = connected;
-    ui.connected.hidden = !connected;
-    ui.refresh.hidden = !connected;
-    ui.computer.textContent = connection.name ?? "";
+    setHidden(ui.pairForm, connected);
+    setHidden(ui.connected, !connected);
+    setHidden(ui.refresh, !connected);
+    setText(ui.computer, connection.name ?? "");
 
     const business = connection.scope === "business";
     const who = business ? connection.serverName || "this business" : "";
-    ui.diagnosticsNote.hidden = !business;
-    ui.server.textContent = business ? `${who} · ${connection.url}` : connection.url ?? "";
-    ui.shareHint.textContent = !connected
+    setHidden(ui.diagnosticsNote, !business);
+    setText(ui.server, business ? `${who} · ${connection.url}` : connection.url ?? "");
+    setText(ui.shareHint, !connected
       ? "Choose a folder now. After you connect, you decide which folders to share."
       : business
         ? `Sharing lets ${who} see file names and details. To read the files, its Owner or admin must connect the folder and you must approve access here.`
-        : `Sharing lets your Corvanta administrator at ${connection.url} list and read files in the folder. Runtime access needs separate approval.`;
-    ui.lastSync.textContent = status.lastSync ? `Last checked ${when(status.lastSync)}` : "Waiting for the first check";
-    ui.pause.textContent = status.paused ? "Resume sharing" : "Pause sharing";
+        : `Sharing lets your Corvanta administrator at ${connection.url} list and read files in the folder. Runtime access needs separate approval.`);
+    setText(ui.lastSync, status.lastSync ? `Last checked ${when(status.lastSync)}` : "Waiting for the first check");
+    setLabel(ui.pause, status.paused ? "Resume sharing" : "Pause sharing");
     ui.startup.checked = Boolean(status.startup);
-    ui.updateMessage.textContent = status.updates ?? "";
+    setText(ui.updateMessage, status.updates ?? "");
 
     renderFolders(status, connected, connection, business ? `Share with ${who}` : "Share with your administrator");
     renderRuntime(status);
@@ -277,59 +549,91 @@
     controls();
   }
 
+  // Rows are keyed by identity and carry a signature of everything they show
+  // or act on, so only rows whose signature changed are touched.
+  const signature = (...parts) => JSON.stringify(parts);
+
   function renderFolders(status, connected, connection, shareLabel) {
     const selected = status.selectedFolders ?? [];
     const rows = [];
 
     for (const folder of selected) {
-      const row = line("div", "");
-      row.className = "source";
-      const actions = line("div", "");
-      actions.className = "actions";
-      if (connected) {
-        const share = button(shareLabel, "secondary", () => run(
-          () => bridge.source({ id: folder.id, action: "share", deviceId: connection.deviceId }),
-          "Sharing the folder…"));
-        share.setAttribute("aria-describedby", "share-hint");
-        actions.append(share);
-      }
-      actions.append(button("Remove folder", "secondary", () => run(
-        () => bridge.source({ id: folder.id, action: "remove" }), "Removing the folder…")));
-      row.append(line("strong", folder.name), line("small", folder.root), line("small", "Only on this computer"), actions);
-      rows.push(row);
+      rows.push({
+        key: `chosen:${folder.id}`,
+        sig: signature(folder.name, folder.root, connected, shareLabel, connection.deviceId),
+        build: () => chosenFolderRow(folder, connected, connection, shareLabel),
+      });
     }
 
     if (selected.length > 0 && !connected) {
-      const link = line("a", "Connect this computer to share a folder");
-      link.href = "#connection";
-      rows.push(link);
+      rows.push({
+        key: "connect-link",
+        sig: "",
+        build: () => {
+          const link = line("a", "Connect this computer to share a folder");
+          link.href = "#connection";
+          return link;
+        },
+      });
     }
 
     for (const source of status.sources) {
-      const row = line("div", "");
-      row.className = "source";
-      row.append(line("strong", source.name), line("small", source.root), line("small", sourceState(source)));
-      if (source.observed?.limited) {
-        row.append(line("small", "Scan limit reached. Choose a smaller folder to include every file."));
-      }
-      const actions = line("div", "");
-      actions.className = "actions";
-      actions.append(
-        button(source.paused ? "Resume folder" : "Pause folder", "secondary", () => run(
-          () => bridge.source({ id: source.id, action: "pause", paused: !source.paused }),
-          "Updating the folder…")),
-        button("Remove folder", "secondary", () => run(
-          () => bridge.source({ id: source.id, action: "remove" }), "Updating the folder…")));
-      row.append(actions);
-      rows.push(row);
+      const stateText = sourceState(source);
+      const limited = Boolean(source.observed?.limited);
+      rows.push({
+        key: `shared:${source.id}`,
+        sig: signature(source.name, source.root, stateText, limited, Boolean(source.paused)),
+        build: () => sharedFolderRow(source, stateText, limited),
+      });
     }
 
     if (selected.length === 0 && status.sources.length === 0) {
-      const empty = line("p", "No folders shared yet.");
-      empty.className = "empty";
-      rows.push(empty);
+      rows.push({
+        key: "empty",
+        sig: "",
+        build: () => {
+          const empty = line("p", "No folders shared yet.");
+          empty.className = "empty";
+          return empty;
+        },
+      });
     }
-    ui.sources.replaceChildren(...rows);
+    patchList(ui.sources, rows);
+  }
+
+  function chosenFolderRow(folder, connected, connection, shareLabel) {
+    const node = row();
+    const actions = line("div", "");
+    actions.className = "actions";
+    if (connected) {
+      const share = button(shareLabel, "secondary", folder.name, () => run(
+        () => bridge.source({ id: folder.id, action: "share", deviceId: connection.deviceId }),
+        "Sharing the folder…"));
+      share.setAttribute("aria-describedby", "share-hint");
+      actions.append(share);
+    }
+    actions.append(button("Remove folder", "secondary", folder.name, () => run(
+      () => bridge.source({ id: folder.id, action: "remove" }), "Removing the folder…")));
+    node.append(line("strong", folder.name), line("small", folder.root), line("small", "Only on this computer"), actions);
+    return node;
+  }
+
+  function sharedFolderRow(source, stateText, limited) {
+    const node = row();
+    node.append(line("strong", source.name), line("small", source.root), line("small", stateText));
+    if (limited) {
+      node.append(line("small", "Scan limit reached. Choose a smaller folder to include every file."));
+    }
+    const actions = line("div", "");
+    actions.className = "actions";
+    actions.append(
+      button(source.paused ? "Resume folder" : "Pause folder", "secondary", source.name, () => run(
+        () => bridge.source({ id: source.id, action: "pause", paused: !source.paused }),
+        "Updating the folder…")),
+      button("Remove folder", "secondary", source.name, () => run(
+        () => bridge.source({ id: source.id, action: "remove" }), "Updating the folder…")));
+    node.append(actions);
+    return node;
   }
 
   function sourceState(source) {
@@ -356,73 +660,97 @@
     const rows = requests.map((request) => {
       const source = sourcesById.get(request.sourceId);
       const sourceName = source ? source.name : "Unavailable folder";
-      const folder = request.scope === "folder";
-      const row = line("div", "");
-      row.className = "source";
-      row.append(
-        line("strong", request.runtimeName),
-        line("small", `Organization: ${request.company}`),
-        line("small", folder ? `Whole folder: ${sourceName}` : `${sourceName} / ${request.path}`));
-      if (folder) {
-        const note = line("p", "This Corvanta will be able to list and read every shared file in this folder, now and as files are added or changed. Access is read-only: Duvovu never changes, moves or deletes your files.");
-        note.className = "hint";
-        row.append(note);
-      }
-      row.append(
-        line("small", `Maximum source age: ${request.maxAgeMs / 1000} seconds`),
-        line("small", request.approved ? "Runtime access allowed" : "Awaiting your consent"));
-
-      const identity = line("details", "");
-      identity.append(
-        line("summary", "Runtime identity"),
-        line("small", `Target: ${request.runtimeId}`),
-        line("small", `Key fingerprint: ${request.publicKeyHash}`),
-        line("small", `Binding revision: ${request.revision}`));
-      row.append(identity);
-
-      const label = request.approved ? "Remove runtime access" : folder ? "Approve this folder" : "Approve this file";
-      const actions = line("div", "");
-      actions.className = "actions";
-      actions.append(button(label, request.approved ? "secondary" : "primary", () => run(
-        () => bridge.runtimeConsent({ id: request.id, digest: request.digest, approved: !request.approved }))));
-      row.append(actions);
-      return row;
+      return {
+        key: `request:${JSON.stringify([request.id, request.digest])}`,
+        sig: signature(sourceName, request.scope, request.runtimeName, request.company, request.path, request.maxAgeMs,
+          Boolean(request.approved), request.runtimeId, request.publicKeyHash, request.revision),
+        build: () => runtimeRow(request, sourceName),
+      };
     });
     if (rows.length === 0) {
-      rows.push(line("p", "No runtime file or folder requests. Prepare a computer source in Deploy to request access."));
+      rows.push({
+        key: "empty",
+        sig: "",
+        build: () => line("p", "No runtime file or folder requests. Prepare a computer source in Deploy to request access."),
+      });
     }
-    ui.runtimeList.replaceChildren(...rows);
+    patchList(ui.runtimeList, rows);
   }
 
-  function renderActivity(status) {
-    const rows = [...status.activity].reverse().map((entry) => {
-      const row = line("p", `${entry.ok ? "File read" : "File unavailable"} · ${when(entry.at)}`);
-      row.className = "activity-row";
-      return row;
-    });
-    if (rows.length === 0) {
-      rows.push(line("p", "No file requests yet."));
+  function runtimeRow(request, sourceName) {
+    const folder = request.scope === "folder";
+    const where = folder ? `Whole folder: ${sourceName}` : `${sourceName} / ${request.path}`;
+    const node = row();
+    node.append(
+      line("strong", request.runtimeName),
+      line("small", `Organization: ${request.company}`),
+      line("small", where));
+    if (folder) {
+      const note = line("p", "This Corvanta will be able to list and read every shared file in this folder, now and as files are added or changed. Access is read-only: Duvovu never changes, moves or deletes your files.");
+      note.className = "hint";
+      node.append(note);
     }
-    ui.activityList.replaceChildren(...rows);
+    node.append(
+      line("small", `Maximum source age: ${request.maxAgeMs / 1000} seconds`),
+      line("small", request.approved ? "Runtime access allowed" : "Awaiting your consent"));
+
+    // Repeated on every row: the runtime and its folder or file complete the names.
+    const named = `${request.runtimeName}, ${where}`;
+    const identity = line("details", "");
+    const summary = line("summary", "Runtime identity");
+    summary.setAttribute("aria-label", `Runtime identity: ${named}`);
+    identity.append(
+      summary,
+      line("small", `Target: ${request.runtimeId}`),
+      line("small", `Key fingerprint: ${request.publicKeyHash}`),
+      line("small", `Binding revision: ${request.revision}`));
+    node.append(identity);
+
+    const label = request.approved ? "Remove runtime access" : folder ? "Approve this folder" : "Approve this file";
+    const actions = line("div", "");
+    actions.className = "actions";
+    actions.append(button(label, request.approved ? "secondary" : "primary", named, () => run(
+      () => bridge.runtimeConsent({ id: request.id, digest: request.digest, approved: !request.approved }))));
+    node.append(actions);
+    return node;
+  }
+
+  // Activity rows are keyed by their entry; an entry never changes what it
+  // shows, so a row once built is only moved or removed.
+  function renderActivity(status) {
+    const entries = [...status.activity].reverse();
+    const rows = entries.map((entry) => ({
+      key: `${entry.ok ? "read" : "unavailable"}:${entry.at}`,
+      sig: "",
+      build: () => {
+        const node = line("p", `${entry.ok ? "File read" : "File unavailable"} · ${when(entry.at)}`);
+        node.className = "activity-row";
+        return node;
+      },
+    }));
+    if (rows.length === 0) {
+      rows.push({ key: "empty", sig: "", build: () => line("p", "No file requests yet.") });
+    }
+    patchList(ui.activityList, rows);
   }
 
   // ---- Accounting panel ----
 
   function renderCadrel(cadrel) {
     const info = cadrel ?? {};
-    cadrelUi.writes.textContent = !info.writesEnabled ? "Writes disabled"
+    setText(cadrelUi.writes, !info.writesEnabled ? "Writes disabled"
       : info.mode === "simulator" ? "Simulator writes enabled"
-        : "Approved posting enabled";
-    cadrelUi.status.textContent = !info.configured ? "No accounting connector configured."
+        : "Approved posting enabled");
+    setText(cadrelUi.status, !info.configured ? "No accounting connector configured."
       : info.companyVerified ? "Accounting company verified."
         : info.code === "live_disabled" ? "Live Tally access disabled."
-          : "Tally is not ready. Check the intended company and connection.";
-    cadrelUi.company.textContent = info.company
+          : "Tally is not ready. Check the intended company and connection.");
+    setText(cadrelUi.company, info.company
       ? `Intended company: ${info.company.name} · ${info.company.guid} · Tenant: ${info.tenantId}`
-      : "";
-    cadrelUi.sync.textContent = `Last successful accounting sync: ${info.lastSync ? when(info.lastSync) : "Never"}. `
-      + (info.paused ? "Future posting paused." : "");
-    cadrelUi.pause.textContent = info.paused ? "Resume future posting" : "Pause future posting";
+      : "");
+    setText(cadrelUi.sync, `Last successful accounting sync: ${info.lastSync ? when(info.lastSync) : "Never"}. `
+      + (info.paused ? "Future posting paused." : ""));
+    setLabel(cadrelUi.pause, info.paused ? "Resume future posting" : "Pause future posting");
   }
 
   function saveCadrel(event) {
@@ -483,20 +811,20 @@
   }
 
   function officeFeedback(text) {
-    officeUi.feedback.textContent = text;
+    setText(officeUi.feedback, text);
   }
 
   function renderOffice(status) {
     const office = status.mode === "office";
-    pilotUi.section.hidden = status.mode !== "personal";
-    officeUi.block.hidden = !office;
-    ui.update.hidden = office;
-    ui.updateMessage.hidden = office;
+    setHidden(pilotUi.section, status.mode !== "personal");
+    setHidden(officeUi.block, !office);
+    setHidden(ui.update, office);
+    setHidden(ui.updateMessage, office);
     if (!office) {
       return;
     }
     const { info, available, configured, settings, editable } = officeView(status);
-    officeUi.editor.hidden = !editable;
+    setHidden(officeUi.editor, !editable);
 
     let versions = "";
     if (available) {
@@ -507,14 +835,14 @@
         versions += " · Stable channel";
       }
     }
-    officeUi.versions.textContent = versions;
+    setText(officeUi.versions, versions);
 
-    officeUi.status.textContent = !available
+    setText(officeUi.status, !available
       ? "Update information unavailable. Repair the Office installation before changing its settings."
       : info.recoveryRequired ? "Office installation recovery is required before updates can continue."
         : !configured ? "Automatic updates are not configured for this installation."
           : settings?.paused ? "Automatic updates are paused on this computer."
-            : "Automatic updates are enabled.";
+            : "Automatic updates are enabled.");
 
     const observation = info.observation;
     let result = "";
@@ -527,11 +855,11 @@
     } else if (configured) {
       result = "Windows has not recorded an update check yet.";
     }
-    officeUi.result.textContent = result;
-    officeUi.checked.textContent = observation ? `Last update activity: ${when(observation.checkedAt)}` : "";
-    officeUi.policy.textContent = configured && settings
+    setText(officeUi.result, result);
+    setText(officeUi.checked, observation ? `Last update activity: ${when(observation.checkedAt)}` : "");
+    setText(officeUi.policy, configured && settings
       ? `Saved maintenance hours: ${windowText(settings)}. Windows checks every 30 minutes.`
-      : "";
+      : "");
 
     if (configured && settings) {
       if (!updateDirty) {
@@ -551,7 +879,7 @@
     officeUi.window.checked = !anyTime;
     officeUi.start.value = timeText(settings.startMinute);
     officeUi.duration.value = anyTime ? "120" : String(settings.durationMinutes);
-    officeUi.preview.textContent = "";
+    setText(officeUi.preview, "");
   }
 
   // The settings the form describes, or null when they are not valid.
@@ -584,14 +912,22 @@
       && same(updateBase?.active, view.info.active);
   }
 
-  function officeControls() {
+  function officeEditable() {
     const view = isAvailable(state) ? officeView(state) : null;
-    const editable = view?.editable ?? false;
-    officeUi.fields.disabled = busy || !editable;
-    officeUi.save.disabled = !canSave(view);
-    officeUi.reset.disabled = busy || !editable;
-    officeUi.start.disabled = officeUi.any.checked;
-    officeUi.duration.disabled = officeUi.any.checked;
+    return { view, editable: view?.editable ?? false };
+  }
+
+  // The save and reset buttons' rules, applied with every other button's.
+  function officeButtonRules() {
+    const { view, editable } = officeEditable();
+    return [[officeUi.save, !canSave(view)], [officeUi.reset, busy || !editable]];
+  }
+
+  function officeControls() {
+    const { editable } = officeEditable();
+    setDisabled(officeUi.fields, busy || !editable);
+    setDisabled(officeUi.start, officeUi.any.checked);
+    setDisabled(officeUi.duration, officeUi.any.checked);
   }
 
   function editOffice() {
@@ -619,8 +955,7 @@
     if (busy || next === null || !canSave(isAvailable(state) ? officeView(state) : null)) {
       return;
     }
-    busy = true;
-    controls();
+    setBusy(true);
     officeFeedback("Waiting for local confirmation and Windows administrator approval.");
     try {
       const answer = await bridge.officeUpdateSettings(next);
@@ -637,8 +972,7 @@
     } catch {
       officeFeedback(UNCONFIRMED);
     } finally {
-      busy = false;
-      controls();
+      setBusy(false);
     }
   }
 

@@ -1,15 +1,16 @@
 "use strict";
-// Times the page's full render of a large status document (200 shared
-// folders, 200 runtime requests, 1,000 activity entries) in headless
-// Chromium. The goal is one frame: under 16 ms.
+// Times the page's polls of a large status document (200 shared folders,
+// 200 runtime requests, 1,000 activity entries) in headless Chromium: a poll
+// that brings the same document (goal: under 2 ms with style and layout), one
+// that changes one folder row (goal: one frame, under 16 ms), and one that
+// changes every activity row.
 //
 // Each sample runs in a task of its own. Besides wall-clock time, the figure
 // that counts is the main thread's CPU time for that task (from Chromium's
 // trace), which stays meaningful on a busy build machine where wall-clock
 // time mostly measures waiting for a core. A "floor" sample creates and
-// inserts as many plain elements as the lists hold; render ÷ floor says how
-// close the render is to the least DOM work this document can cost, on any
-// machine.
+// inserts as many plain elements as the lists hold: the least DOM work a
+// full rebuild of this document can cost, on any machine.
 //
 // Run: node bench/page/render-bench.cjs [samples]
 
@@ -18,7 +19,8 @@ const { serve } = require("../../tests/page/serve.cjs");
 
 const SAMPLES = Number(process.argv[2] ?? 40);
 const WARMUP = 8;
-const BUDGET_MS = 16;
+const UNCHANGED_GOAL_MS = 2;
+const FRAME_MS = 16;
 const MARK = "render-sample";
 
 // The document: 200 shared folders (plus one chosen folder), 200 runtime
@@ -56,50 +58,71 @@ function largeStatus() {
   });
 }
 
-// Two versions of the document whose times all differ, answered in turn, so
-// no sample profits from dates formatted by the render before it.
-function largeStatusPair() {
-  const first = largeStatus();
-  const second = largeStatus();
-  second.lastSync += 1;
-  second.activity = second.activity.map((entry) => ({ ...entry, at: entry.at + 1 }));
-  return [first, second];
+// Three poll sequences, each a pair of documents answered in turn. Every
+// answer is parsed from its JSON text, as the shell's reply is.
+// - unchanged: the same content every poll, the usual case;
+// - one row: one shared folder's skipped count goes back and forth;
+// - every row: all times differ, so every date and every activity row is new.
+function documentPairs() {
+  const base = largeStatus();
+  const oneRow = structuredClone(base);
+  oneRow.sources[57].observed.skipped += 1;
+  const everyRow = structuredClone(base);
+  everyRow.lastSync += 1;
+  everyRow.activity = everyRow.activity.map((entry) => ({ ...entry, at: entry.at + 1 }));
+  const texts = (...docs) => docs.map((doc) => JSON.stringify(doc));
+  return { unchanged: texts(base, base), oneRow: texts(base, oneRow), everyRow: texts(base, everyRow) };
 }
 
 // Injected into the real page before its own scripts: a shell stand-in that
-// answers `status` and `refresh` with the documents, and the sampler.
+// answers `status` from the current pair, a capture of the page's poll
+// callback, and the sampler.
 //
-// "Check connection" runs the page's action wrapper: it disables every
-// button, awaits the answer, renders it in full and applies the enabling
-// rules. A mutation observer fires right after that synchronous pass, so a
-// sample is the whole action, an upper bound for render() alone. With
-// `layout` it also includes the style and layout work that must follow
-// before the browser can paint.
-function installSampler(docs) {
+// A sample is one real poll: the captured 4000 ms callback asks for the
+// status, the stand-in answers at once and the page renders in the promise
+// callbacks of the same task. The sample waits for them by queueing far more
+// promise steps than the poll takes, all still in that task, so the task's
+// main-thread time is the poll's. With `layout` it also includes the style and
+// layout work that must follow before the browser can paint.
+function installSampler(pairs) {
+  let pair = pairs.unchanged;
   let answered = 0;
+  let poll = null;
+  const setIntervalBefore = window.setInterval;
+  window.setInterval = (callback, ms, ...rest) => {
+    if (ms === 4000) {
+      poll = callback;
+      return 0;
+    }
+    return setIntervalBefore(callback, ms, ...rest);
+  };
   window.__DUVOVU_IPC__ = Object.freeze({
-    invoke: (command, { method }) => (method === "status" || method === "refresh"
-      ? Promise.resolve(docs[answered++ % docs.length])
+    invoke: (command, { method }) => (method === "status"
+      ? Promise.resolve(JSON.parse(pair[answered++ % 2]))
       : Promise.reject(`not part of the benchmark: ${method}`)),
   });
+  const drain = async () => {
+    for (let i = 0; i < 64; i += 1) {
+      await null;
+    }
+  };
   window.__bench = {
-    sample(layout) {
-      return new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          observer.disconnect();
-          if (layout) {
-            void document.body.offsetHeight;
-          }
-          resolve(performance.now() - start);
-        });
-        observer.observe(document.getElementById("activity-list"), { childList: true });
-        const start = performance.now();
-        document.getElementById("refresh").click();
-      });
+    use(name) {
+      pair = pairs[name];
+      answered = 0;
+    },
+    async sample(layout) {
+      const start = performance.now();
+      poll();
+      await drain();
+      if (layout) {
+        void document.body.offsetHeight;
+      }
+      return performance.now() - start;
     },
     // The floor: creating and inserting as many plain elements with text as
     // the three lists hold, replacing the previous batch. It tells how fast
-    // this machine is at the DOM work any render of this document needs.
+    // this machine is at the DOM work any full rebuild of this document needs.
     floor() {
       const start = performance.now();
       const count = document.querySelectorAll("#sources *, #runtime-list *, #activity-list *").length;
@@ -116,6 +139,7 @@ function installSampler(docs) {
         rows.push(node);
       }
       host.replaceChildren(...rows);
+      void document.body.offsetHeight;
       return Promise.resolve(performance.now() - start);
     },
     counts: () => ({
@@ -132,7 +156,7 @@ const p90 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.leng
 
 // Runs the samples in the page; returns wall-clock times in ms.
 function runSamples(page, what) {
-  return page.evaluate(async ([n, warmup, kind, mark]) => {
+  return page.evaluate(async ([n, warmup, kind, layout, mark]) => {
     const wall = [];
     for (let i = 0; i < n + warmup; i += 1) {
       const ms = await new Promise((resolve) => {
@@ -140,7 +164,7 @@ function runSamples(page, what) {
           if (i >= warmup) {
             performance.mark(mark);
           }
-          const sample = kind === "floor" ? window.__bench.floor() : window.__bench.sample(kind === "layout");
+          const sample = kind === "floor" ? window.__bench.floor() : window.__bench.sample(layout);
           sample.then(resolve);
         }, 5);
       });
@@ -149,17 +173,18 @@ function runSamples(page, what) {
       }
     }
     return wall;
-  }, [SAMPLES, WARMUP, what, MARK]);
+  }, [SAMPLES, WARMUP, what.kind, what.layout, MARK]);
 }
 
 // Thread CPU time (ms) of each task that holds one of our marks.
 function taskTimes(trace) {
   const events = JSON.parse(trace.toString()).traceEvents;
   const tasks = events.filter((e) => e.ph === "X" && e.cat === "toplevel" && e.tdur !== undefined);
-  return events.filter((e) => e.name === MARK).map((mark) => {
-    const task = tasks.find((t) => t.tid === mark.tid && t.ts <= mark.ts && mark.ts <= t.ts + t.dur);
-    return task.tdur / 1000;
-  });
+  // A mark whose task the trace did not close in time is left out.
+  return events.filter((e) => e.name === MARK)
+    .map((mark) => tasks.find((t) => t.tid === mark.tid && t.ts <= mark.ts && mark.ts <= t.ts + t.dur))
+    .filter((task) => task !== undefined)
+    .map((task) => task.tdur / 1000);
 }
 
 async function main() {
@@ -167,25 +192,33 @@ async function main() {
   const browser = await launch();
   try {
     const page = await browser.newPage({ viewport: { width: 1040, height: 790 } });
-    await page.addInitScript(installSampler, largeStatusPair());
+    await page.addInitScript(installSampler, documentPairs());
     await page.goto(`${origin}/`);
-    await page.waitForFunction(() => !document.getElementById("refresh").disabled);
+    await page.waitForFunction(() => window.__bench.counts().activity === 1000);
     const counts = await page.evaluate(() => window.__bench.counts());
     console.log(`Chromium ${browser.version()}: ${counts.sources} folder rows, ${counts.runtime} runtime requests, `
-      + `${counts.activity} activity rows (${counts.elements} elements); ${SAMPLES} samples each`);
+      + `${counts.activity} activity rows (${counts.elements} elements); ${SAMPLES} polls each`);
 
-    const cpuMedians = {};
-    const labels = { render: "render", layout: "render + style + layout", floor: "floor (plain elements)" };
-    for (const what of ["render", "layout", "floor"]) {
-      await browser.startTracing(page, { categories: ["toplevel", "blink.user_timing"] });
-      const wall = await runSamples(page, what);
-      const cpu = taskTimes(await browser.stopTracing());
-      cpuMedians[what] = median(cpu);
-      console.log(`${labels[what].padEnd(24)} main-thread CPU median ${median(cpu).toFixed(1)} ms, p90 ${p90(cpu).toFixed(1)} ms; wall median ${median(wall).toFixed(1)} ms`);
+    const runs = [
+      { label: "unchanged poll", kind: "unchanged", goal: UNCHANGED_GOAL_MS },
+      { label: "one changed row", kind: "oneRow", goal: FRAME_MS },
+      { label: "every row changed", kind: "everyRow" },
+      { label: "floor (plain elements)", kind: "floor", layout: true },
+    ];
+    for (const run of runs) {
+      for (const layout of run.kind === "floor" ? [true] : [false, true]) {
+        if (run.kind !== "floor") {
+          await page.evaluate((kind) => window.__bench.use(kind), run.kind);
+        }
+        await browser.startTracing(page, { categories: ["toplevel", "blink.user_timing"] });
+        const wall = await runSamples(page, { kind: run.kind, layout });
+        const cpu = taskTimes(await browser.stopTracing());
+        const label = `${run.label}${layout && run.kind !== "floor" ? " + style + layout" : ""}`;
+        const goal = layout && run.goal !== undefined ? (median(cpu) < run.goal ? `  (goal < ${run.goal} ms: met)` : `  (goal < ${run.goal} ms: MISSED)`) : "";
+        console.log(`${label.padEnd(36)} main-thread CPU median ${median(cpu).toFixed(2)} ms, p90 ${p90(cpu).toFixed(2)} ms; `
+          + `wall median ${median(wall).toFixed(2)} ms${goal}`);
+      }
     }
-    const render = cpuMedians.render;
-    console.log(`render costs ${(render / cpuMedians.floor).toFixed(2)} × the floor on this machine`);
-    console.log(render < BUDGET_MS ? `render is within the ${BUDGET_MS} ms frame budget` : `render is OVER the ${BUDGET_MS} ms frame budget`);
   } finally {
     await browser.close();
     server.close();
