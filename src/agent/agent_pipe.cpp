@@ -150,11 +150,33 @@ static asio::awaitable<Answer> transact(platform::PipeStream& requests,
   co_return validate(*response, number);
 }
 
+// Marks the pipe abandoned unless the exchange is seen through to its end:
+// a caller that gives up (a time limit around the request) unwinds it midway.
+class ExchangeUnderWay {
+ public:
+  explicit ExchangeUnderWay(bool& abandoned) : abandoned_(abandoned) {}
+  ExchangeUnderWay(const ExchangeUnderWay&) = delete;
+  ExchangeUnderWay& operator=(const ExchangeUnderWay&) = delete;
+  ~ExchangeUnderWay() {
+    if (!finished_) abandoned_ = true;
+  }
+  void finished() { finished_ = true; }
+
+ private:
+  bool& abandoned_;
+  bool finished_ = false;
+};
+
 asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value) {
+  if (pipe.abandoned_) co_return fail(text::kAgentStopped);
+  ExchangeUnderWay under_way(pipe.abandoned_);
   const std::uint64_t number = ++pipe.counter_;
 
   SecureLine line(kInitialRequestCapacity);
-  if (auto failure = encode_request(line, number, method, value)) co_return fail(*failure);
+  if (auto failure = encode_request(line, number, method, value)) {
+    under_way.finished();
+    co_return fail(*failure);
+  }
   line.push_back('\n');
 
   auto outcome = co_await (transact(pipe.requests_, pipe.responses_, pipe.read_buffer_, pipe.buffered_begin_,
@@ -165,8 +187,10 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   Answer answer = outcome.index() == 0 ? std::move(std::get<0>(outcome)) : breach(text::kTimedOut);
   switch (answer.outcome) {
     case Outcome::ok:
+      under_way.finished();
       co_return std::move(answer.result);
     case Outcome::agent_error:
+      under_way.finished();
       co_return fail(std::move(answer.text));
     case Outcome::breach:
       break;
@@ -175,6 +199,7 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   wipe(pipe.read_buffer_.data(), pipe.read_buffer_.size());
   pipe.buffered_begin_ = pipe.buffered_end_ = 0;
   co_await pipe.end_agent();
+  under_way.finished();
   co_return fail(std::move(answer.text));
 }
 

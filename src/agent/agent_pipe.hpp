@@ -41,6 +41,9 @@ class AgentPipe {
   ~AgentPipe();
 
   std::uint64_t requests_numbered() const { return counter_; }
+  // An exchange was given up midway: the pipe may hold part of a request or
+  // an unread answer, so no later exchange may use it.
+  bool abandoned() const { return abandoned_; }
   platform::ChildProcess& process() { return *process_; }
 
   // Terminates (unless already waited for) and waits for the agent.
@@ -55,6 +58,7 @@ class AgentPipe {
   std::unique_ptr<platform::Job> job_;
   std::chrono::steady_clock::duration exchange_limit_;
   std::uint64_t counter_ = 0;
+  bool abandoned_ = false;
   // Bytes read past the end of one response line wait here for the next exchange.
   std::array<char, 8192> read_buffer_{};
   std::size_t buffered_begin_ = 0;
@@ -66,6 +70,8 @@ AgentPipePtr own_pipe(std::unique_ptr<AgentPipe> pipe);
 
 // One exchange on a pipe the caller holds exclusively. Any breach of the
 // protocol ends the agent; an error the agent reports is returned unchanged.
+// On a pipe whose earlier exchange was abandoned it fails at once with
+// "Duvovu agent stopped" and sends nothing.
 asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value);
 
 }  // namespace duvovu

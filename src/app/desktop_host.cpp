@@ -153,6 +153,8 @@ class DesktopApp final : public wxApp {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     auto& rt = runtime_;
+    // Marked before any quit can arrive, so a quit during the start waits for it.
+    auto start_under_way = rt.lifecycle.agent_start_under_way();
     // Before anything is started that an exit request must end in order.
     rt.exit_requests = watch_exit_requests([&rt] { rt.exit_request(0); });
 
@@ -161,7 +163,9 @@ class DesktopApp final : public wxApp {
     // reaches the window through the UI queue, which opens below.
     StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
                        [&rt] { return run_update_check(rt.host, rt.update_context); }};
-    asio::co_spawn(rt.pool, startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks)),
+    asio::co_spawn(rt.pool,
+                   startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks),
+                                std::move(start_under_way)),
                    asio::detached);
 
     auto window = shell::MainWindow::create(application_icons(), [&rt](std::string message) {

@@ -6,8 +6,10 @@
 
 namespace duvovu {
 
-asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks) {
+asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks,
+                                   AsyncMutex::Guard start_under_way) {
   auto started = co_await agent_start(host, std::move(config));
+  start_under_way.release();
   if (!started) {
     {
       auto failure = host.agent_failure;

@@ -18,6 +18,8 @@ struct StartupHooks {
   std::function<asio::awaitable<void>()> check_for_update;
 };
 
-asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks);
+// `start_under_way` is released as soon as the agent start has ended, either way.
+asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks,
+                                   AsyncMutex::Guard start_under_way = {});
 
 }  // namespace duvovu

@@ -34,18 +34,42 @@ test("SIGTERM and SIGINT quit in order: one shutdown, then exit 0", async (t) =>
   }
 });
 
-test("an agent that ignores shutdown is ended after the limit and the host still exits 0", async (t) => {
-  const { layout, host, agentPid } = await started(t, "stuck", {
-    host: s.SHORT_LIMITS_HOST,
-    scenario: { ignoreShutdown: true },
-  });
-  const begin = Date.now();
-  host.kill("SIGTERM");
+// The short-limits host gives the agent 5 s to answer "shutdown"; the page
+// polls every 4 s, so at least one poll queues behind the unanswered request.
+const SHUTDOWN_LIMIT_MS = 5000;
+
+test("an agent that stops answering at shutdown is ended after the limit and nothing more reaches it", async (t) => {
+  const scenarios = [
+    ["ignores", { ignoreShutdown: true }],
+    ["late", { answerShutdownAfterMs: SHUTDOWN_LIMIT_MS + 2000 }],
+  ];
+  for (const [name, scenario] of scenarios) {
+    const { layout, host, agentPid } = await started(t, `stuck-${name}`, { host: s.SHORT_LIMITS_HOST, scenario });
+    // Quit only once the agent is connected, which is what this test is about.
+    await s.waitFor("the page's first poll", () => layout.requests("status").length > 0);
+    const begin = Date.now();
+    host.kill("SIGTERM");
+    const ended = await host.exit;
+    const took = Date.now() - begin;
+    assert.equal(ended.code, 0, `${name}: ${ended.stderr}`);
+    const methods = layout.requests().map((r) => r.method);
+    assert.equal(methods.filter((m) => m === "shutdown").length, 1, name);
+    assert.equal(methods.at(-1), "shutdown", `${name}: a request reached the agent after shutdown: ${methods}`);
+    assert.ok(took >= SHUTDOWN_LIMIT_MS - 100, `${name}: quit took ${took} ms`);
+    assert.ok(took < SHUTDOWN_LIMIT_MS + 10000, `${name}: quit took ${took} ms with a ${SHUTDOWN_LIMIT_MS} ms limit`);
+    assert.ok(!s.alive(agentPid), name);
+  }
+});
+
+test("a quit during the agent start waits for the start, then shuts the agent down in order", async (t) => {
+  const { layout, host, agentPid } = await started(t, "quit-starting", { scenario: { initializeDelayMs: 1500 } });
+  host.kill("SIGTERM");  // the agent has "initialize" but has not answered it yet
   const ended = await host.exit;
-  const took = Date.now() - begin;
   assert.equal(ended.code, 0, ended.stderr);
-  assert.equal(layout.requests("shutdown").length, 1);
-  assert.ok(took >= 1900 && took < 15000, `quit took ${took} ms with a 2 s limit`);
+  assert.deepEqual(
+    layout.requests().map((r) => r.method).filter((m) => m !== "status"),
+    ["initialize", "shutdown"],
+  );
   assert.ok(!s.alive(agentPid));
 });
 

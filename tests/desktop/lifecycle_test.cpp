@@ -99,6 +99,36 @@ TEST(ShutdownTask, TheLimitCoversTheWaitForAnExchangeInProgress) {
   EXPECT_FALSE(stuck.get().has_value());
 }
 
+// An agent that stops answering at "shutdown" while the page's polls queue
+// behind it. When the limit abandons the exchange, the queued polls must not
+// reach the agent (one of them would read the late "shutdown" answer, here
+// written in reply to the next request, and end the agent as invalid): they
+// fail at once, and the agent is ended right after the limit.
+TEST(ShutdownTask, RequestsQueuedBehindAnAbandonedShutdownFailAtOnce) {
+  asio::thread_pool pool(2);
+  TestLayout layout("silent\n" + raw_step(R"({"id":1,"result":{}})") + "echo\n");
+  Host host = host_with_agent(pool, layout, 30s);
+
+  const auto started = Clock::now();
+  auto shutdown = asio::co_spawn(pool, shutdown_agent(host, 500ms), asio::use_future);
+  while (methods(layout).empty()) std::this_thread::sleep_for(10ms);
+  std::vector<std::future<Result<Json>>> polls;
+  for (int i = 0; i < 3; ++i) polls.push_back(asio::co_spawn(pool, agent_request(host, "status", nullptr), asio::use_future));
+
+  ASSERT_EQ(shutdown.wait_for(10s), std::future_status::ready);
+  const auto took = Clock::now() - started;
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 2500ms);
+  for (auto& poll : polls) {
+    auto outcome = poll.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "Duvovu agent stopped");
+  }
+  EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
+  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
+}
+
 TEST(PauseToggle, SendsTheOppositeOfABooleanPausedAndTrueOtherwise) {
   struct Case {
     const char* status_result;
@@ -173,6 +203,34 @@ TEST(QuitProcedure, AnExitRequestIsPreventedAndStartsTheQuit) {
   EXPECT_TRUE(f.lifecycle.quitting());
   f.wait_for_end();
   EXPECT_EQ(methods(f.layout), std::vector<std::string>{"shutdown"});
+}
+
+// A quit while the agent start is under way lets the start end, then shuts
+// the new agent down in order instead of finding no agent and leaving it.
+TEST(QuitProcedure, AQuitDuringTheAgentStartWaitsForItThenShutsDown) {
+  asio::thread_pool pool(2);
+  TestLayout layout("echo\n");
+  Host host;
+  std::promise<void> ended;
+  Lifecycle lifecycle{host, pool.get_executor(), 2s, [&ended] { ended.set_value(); }};
+  auto start_under_way = lifecycle.agent_start_under_way();
+
+  lifecycle.quit();
+  auto end = ended.get_future();
+  EXPECT_EQ(end.wait_for(300ms), std::future_status::timeout);
+
+  auto pipe = launch_agent(pool.get_executor(), layout.config());  // what the start publishes
+  ASSERT_TRUE(pipe) << pipe.error();
+  testing::run(pool, [](Host host, std::unique_ptr<AgentPipe> pipe) -> asio::awaitable<void> {
+    auto guard = co_await host.agent_connection->mutex.lock();
+    host.agent_connection->value = own_pipe(std::move(pipe));
+  }(host, std::move(*pipe)));
+  start_under_way.release();
+
+  ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
+  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
 }
 
 TEST(QuitProcedure, ARestartExitGoesAheadAndStillStartsTheQuit) {

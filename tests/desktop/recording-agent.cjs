@@ -5,7 +5,11 @@
 //   record          file that gets one JSON line per event (start, request, reply)
 //   proxy           path of the development agent to run behind us; every line
 //                   is passed through unchanged and only recorded here
-//   ignoreShutdown  (stand-in only) read "shutdown" and never answer it
+//   ignoreShutdown  (stand-in only) from "shutdown" on, read every request and
+//                   answer none
+//   answerShutdownAfterMs  (stand-in only) as ignoreShutdown, but answer
+//                   "shutdown" this many milliseconds late, then end
+//   initializeDelayMs  (stand-in only) answer "initialize" this much later
 //   status          (stand-in only) members added to every status answer
 //
 // Without `proxy` it answers on its own: "status" with the document of a
@@ -63,12 +67,16 @@ if (scenario.proxy) {
   agent.on("exit", (code) => process.exit(code ?? 1));
 } else {
   let paused = false;
+  let hung = false;
   const answer = (id, result) => process.stdout.write(JSON.stringify({ id, result }) + "\n");
   input.on("line", (line) => {
     const request = parse(line);
     recordRequest(request);
-    if (!request) return;
+    if (!request || hung) return;
     switch (request.method) {
+      case "initialize":
+        setTimeout(() => answer(request.id, {}), scenario.initializeDelayMs ?? 0);
+        break;
       case "status":
         answer(request.id, {
           connected: false,
@@ -86,10 +94,14 @@ if (scenario.proxy) {
         paused = request.value === true;
         answer(request.id, {});
         break;
-      case "shutdown":
-        if (scenario.ignoreShutdown) return;
-        process.stdout.write(JSON.stringify({ id: request.id, result: {} }) + "\n", () => process.exit(0));
+      case "shutdown": {
+        const late = scenario.answerShutdownAfterMs;
+        hung = Boolean(scenario.ignoreShutdown) || late !== undefined;
+        const end = () => process.stdout.write(JSON.stringify({ id: request.id, result: {} }) + "\n", () => process.exit(0));
+        if (late !== undefined) setTimeout(end, late);
+        else if (!hung) end();
         break;
+      }
       default:
         answer(request.id, {});
     }
