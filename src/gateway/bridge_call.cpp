@@ -11,7 +11,7 @@ namespace duvovu {
 namespace {
 
 constexpr const char* kUnknownWindow = "Unknown Duvovu window";
-constexpr const char* kForeignOrigin = "Only the installed Duvovu window can perform this operation";
+constexpr const char* kForeignOrigin = kForeignOriginRefusal.data();
 constexpr const char* kCheckingForUpdate = "Duvovu is checking for an update. Please try again shortly.";
 constexpr const char* kUnknownOperation = "Unknown Duvovu operation";
 constexpr const char* kInvalidSharingSetting = "Invalid sharing setting";

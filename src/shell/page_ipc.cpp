@@ -15,7 +15,7 @@ std::string script_literal(const Json& value) {
 
 }  // namespace
 
-std::string ipc_script(std::string_view channel) {
+std::string ipc_script(std::string_view channel, AnswerRoute answers) {
   // The channel is taken once, so replacing it later changes nothing; the
   // invoke object and the settle function cannot be replaced.
   std::string script = R"JS((() => {
@@ -44,10 +44,20 @@ std::string ipc_script(std::string_view channel) {
   const fixed = { enumerable: false, configurable: false, writable: false };
   Object.defineProperty(window, "__DUVOVU_IPC__", { ...fixed, value: Object.freeze({ invoke }) });
   Object.defineProperty(window, "__DUVOVU_IPC_SETTLE__", { ...fixed, value: settle });
-})();
+@ANSWERS@})();
 )JS";
-  const std::string marker = "@CHANNEL@";
-  script.replace(script.find(marker), marker.size(), channel);
+  // Only the host raises the channel's "message" events; a page script cannot.
+  constexpr std::string_view kChannelAnswers = R"JS(  channel.addEventListener("message", (event) => {
+    const answer = event.data;
+    if (answer === null || typeof answer !== "object" || !Number.isSafeInteger(answer.id)) return;
+    settle(answer.id, answer.ok === true, answer.payload);
+  });
+)JS";
+  auto fill = [&script](std::string_view marker, std::string_view text) {
+    script.replace(script.find(marker), marker.size(), text);
+  };
+  fill("@CHANNEL@", channel);
+  fill("@ANSWERS@", answers == AnswerRoute::channel_message ? kChannelAnswers : std::string_view());
   return script;
 }
 
@@ -82,6 +92,12 @@ std::string settle_script(std::uint64_t id, const Result<Json>& reply) {
   script += reply ? ",true," + script_literal(*reply) : ",false," + script_literal(Json(reply.error()));
   script += ");";
   return script;
+}
+
+std::string answer_message(std::uint64_t id, const Result<Json>& reply) {
+  Json message = Json::object({{"id", id}, {"ok", reply.has_value()}});
+  message["payload"] = reply ? *reply : Json(reply.error());
+  return script_literal(message);
 }
 
 }  // namespace duvovu::shell

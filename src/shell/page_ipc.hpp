@@ -2,8 +2,10 @@
 // The page's one channel to the host. A script injected at document start
 // gives the page `window.__DUVOVU_IPC__.invoke(command, args)`, which posts
 // {id, cmd, args} as JSON text to the web view's message handler and returns
-// a promise. The host answers by running settle_script() in the page, which
-// resolves that promise with the JSON reply or rejects it with the error text.
+// a promise. The host answers either by running settle_script() in the page
+// or, where the channel carries messages back (WebView2), by posting
+// answer_message() to it; either way the promise for that id resolves with
+// the JSON reply or rejects with the error text.
 // `bridge_call` is the only command; anything else is refused.
 #include <cstdint>
 #include <optional>
@@ -18,9 +20,17 @@ namespace duvovu::shell {
 // The name of the web view's script message handler the injected script posts to.
 inline constexpr std::string_view kIpcHandlerName = "duvovuIpc";
 
+// How the host's answers reach the page.
+enum class AnswerRoute {
+  settle_script,    // the host runs settle_script() in the page
+  channel_message,  // the host posts answer_message() to the channel
+};
+
 // The script injected at document start; `channel` is the script expression
-// of the web view's message handler (its postMessage takes the text).
-std::string ipc_script(std::string_view channel);
+// of the web view's message handler (its postMessage takes the text; with
+// AnswerRoute::channel_message it also raises "message" events carrying the
+// host's answers as `data`).
+std::string ipc_script(std::string_view channel, AnswerRoute answers = AnswerRoute::settle_script);
 
 struct BridgeArguments {
   std::string method;
@@ -39,5 +49,10 @@ std::optional<IpcRequest> parse_ipc_message(std::string_view message);
 
 // Script that settles the page's promise for `id` with `reply`.
 std::string settle_script(std::uint64_t id, const Result<Json>& reply);
+
+// JSON text of the message that settles the page's promise for `id` with
+// `reply`: {"id":…,"ok":true,"payload":reply} or {"id":…,"ok":false,"payload":"error text"}.
+// All ASCII, so it survives any conversion to the channel's encoding.
+std::string answer_message(std::uint64_t id, const Result<Json>& reply);
 
 }  // namespace duvovu::shell

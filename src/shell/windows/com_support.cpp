@@ -1,0 +1,15 @@
+#include "shell/windows/com_support.hpp"
+
+#include <memory>
+
+#include "platform/windows/win_support.hpp"
+
+namespace duvovu::shell::windows {
+
+std::optional<std::string> take_text(wchar_t* text) {
+  const std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owned(text, &::CoTaskMemFree);
+  if (text == nullptr) return std::nullopt;
+  return platform::windows::to_utf8(text);
+}
+
+}  // namespace duvovu::shell::windows
