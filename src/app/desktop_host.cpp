@@ -14,18 +14,13 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #endif
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/exit_requests.hpp"
 #include "app/lifecycle.hpp"
+#include "app/relaunch.hpp"
 #include "app/startup_task.hpp"
 #include "core/app_identity.hpp"
 #include "platform/process.hpp"
@@ -224,7 +219,7 @@ bool has_background_argument(int argc, char** argv) {
 }  // namespace
 
 int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
-  const std::vector<std::string> original_arguments(argv, argv + argc);
+  const auto relaunch = Relaunch::of_this_process(argc, argv);
   const bool background = has_background_argument(argc, argv);
 
   auto instance = platform::claim_instance(kIdentifier, [] { shell::post_to_ui(show_main_window); });
@@ -260,17 +255,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
   }
 
   if (exit_code == kRestartExitCode) {
-    if (auto executable = platform::own_executable()) {
-      std::vector<char*> arguments;
-      std::vector<std::string> storage = original_arguments;
-      for (auto& argument : storage) arguments.push_back(argument.data());
-      arguments.push_back(nullptr);
-#ifdef _WIN32
-      ::_execv(executable->string().c_str(), arguments.data());
-#else
-      ::execv(executable->c_str(), arguments.data());
-#endif
-    }
+    relaunch.exec();
     return 0;  // could not start again; the update's installer ran regardless
   }
   return exit_code;
