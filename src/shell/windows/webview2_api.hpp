@@ -85,53 +85,23 @@ struct ProcessFailedEventArgs;
 
 // ---- Completion and event handlers (we implement these) -------------------
 
-struct EnvironmentCompletedHandler : IUnknown {
+// Each handler interface has one method of its own, Invoke, in slot 3; they
+// differ only in what Invoke takes.
+template <class... Args>
+struct Callback : IUnknown {
   DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, HRESULT result, Environment* environment);
+  DUVOVU_COM_METHOD(Invoke, Args... args);
 };
-static_assert(EnvironmentCompletedHandler::slot_Invoke == 3);
+static_assert(Callback<>::slot_Invoke == 3);
 
-struct ControllerCompletedHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, HRESULT result, Controller* controller);
-};
-static_assert(ControllerCompletedHandler::slot_Invoke == 3);
-
-struct AddScriptCompletedHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, HRESULT result, LPCWSTR id);
-};
-static_assert(AddScriptCompletedHandler::slot_Invoke == 3);
-
-struct WebResourceRequestedEventHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, WebView* sender, WebResourceRequestedEventArgs* args);
-};
-static_assert(WebResourceRequestedEventHandler::slot_Invoke == 3);
-
-struct WebMessageReceivedEventHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, WebView* sender, WebMessageReceivedEventArgs* args);
-};
-static_assert(WebMessageReceivedEventHandler::slot_Invoke == 3);
-
-struct NavigationStartingEventHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, WebView* sender, NavigationStartingEventArgs* args);
-};
-static_assert(NavigationStartingEventHandler::slot_Invoke == 3);
-
-struct NewWindowRequestedEventHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, WebView* sender, NewWindowRequestedEventArgs* args);
-};
-static_assert(NewWindowRequestedEventHandler::slot_Invoke == 3);
-
-struct ProcessFailedEventHandler : IUnknown {
-  DUVOVU_COM_INTERFACE_BEGIN();
-  DUVOVU_COM_METHOD(Invoke, WebView* sender, ProcessFailedEventArgs* args);
-};
-static_assert(ProcessFailedEventHandler::slot_Invoke == 3);
+using EnvironmentCompletedHandler = Callback<HRESULT, Environment*>;
+using ControllerCompletedHandler = Callback<HRESULT, Controller*>;
+using AddScriptCompletedHandler = Callback<HRESULT, LPCWSTR>;
+using WebResourceRequestedEventHandler = Callback<WebView*, WebResourceRequestedEventArgs*>;
+using WebMessageReceivedEventHandler = Callback<WebView*, WebMessageReceivedEventArgs*>;
+using NavigationStartingEventHandler = Callback<WebView*, NavigationStartingEventArgs*>;
+using NewWindowRequestedEventHandler = Callback<WebView*, NewWindowRequestedEventArgs*>;
+using ProcessFailedEventHandler = Callback<WebView*, ProcessFailedEventArgs*>;
 
 // ---- Objects the runtime gives us ------------------------------------------
 
