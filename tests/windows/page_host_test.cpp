@@ -471,6 +471,8 @@ TEST_F(PageHostTest, MessagesFromElsewhereOrNotCallsAreRefusedByTheirId) {
        "Only the installed Duvovu window can perform this operation"},
       {"https://duvovu.localhost/index.html", R"({"id":8,"cmd":"bridge_call","args":{"method":"status"}})",
        "Only the installed Duvovu window can perform this operation"},
+      {"https://example.com/", R"({"id":11,"cmd":"plugin:shell|open","args":{}})",
+       "Only the installed Duvovu window can perform this operation"},
       {"http://duvovu.localhost/index.html", R"({"id":9,"cmd":"plugin:shell|open","args":{}})",
        "Unknown Duvovu command"},
       {"http://duvovu.localhost/index.html", R"({"id":10,"cmd":"bridge_call","args":{"method":5}})",

@@ -158,15 +158,16 @@ HRESULT PageHost::receive(WebMessageReceivedEventArgs& args) {
   auto request = text ? parse_ipc_message(*text) : std::nullopt;
   if (!request) return S_OK;  // no id, nothing to answer
 
-  if (!request->call) {
-    answer(request->id, fail(request->call.error()));
-    return S_OK;
-  }
+  // The caller comes first, as in the gateway's own check.
   wchar_t* raw_source = nullptr;
   args.get_Source(&raw_source);
   const auto source = take_text(raw_source);
   if (!source || !page_path(*source)) {
     answer(request->id, fail(std::string(kForeignOriginRefusal)));
+    return S_OK;
+  }
+  if (!request->call) {
+    answer(request->id, fail(request->call.error()));
     return S_OK;
   }
   wchar_t* raw_current = nullptr;
