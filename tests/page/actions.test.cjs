@@ -245,3 +245,56 @@ test("the pair form sends its fields and empties the code field at once", async 
   assert.equal(await page.evaluate(() => window.notReloaded), true);
   await page.context().close();
 });
+
+// A double click whose first click redraws the row: the second click lands on
+// whatever is now under the pointer and must not act. Moving the pointer and
+// waiting half a second makes that control usable again.
+const doubleClicks = [
+  {
+    control: "Share with …",
+    doc: statusDoc({ selectedFolders: [chosen], sources: [] }),
+    selector: "button:has-text('Share with Harbour Bakery')",
+    after: statusDoc({ sources: [{ ...folder, id: "sel-1", name: "Invoices" }] }),
+    first: { id: "sel-1", action: "share", deviceId: "device-7f3a" },
+    shown: "Invoices",
+  },
+  {
+    control: "Pause folder",
+    doc: statusDoc({ sources: [folder] }),
+    selector: "button:has-text('Pause folder')",
+    after: statusDoc({ sources: [{ ...folder, paused: true }] }),
+    first: { id: "src-1", action: "pause", paused: true },
+    shown: "Ledgers",
+  },
+];
+
+for (const c of doubleClicks) {
+  test(`a double click on "${c.control}" acts once`, async () => {
+    const page = await suite.open({ status: c.doc });
+    const box = await page.locator(c.selector).boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    await setReply(page, "source", { hold: true });
+    await page.mouse.click(x, y);
+    await setReply(page, "status", { resolve: c.after });
+    await release(page, "source", { resolve: c.after });
+    await settled(page);
+    const under = await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest("button:enabled")?.textContent, [x, y]);
+    assert.ok(under, "an enabled button is under the pointer");
+    await page.mouse.click(x, y);
+    await settled(page);
+    assert.deepEqual((await calls(page, "source")).map((call) => call.value), [c.first]);
+    assert.equal(await heldCount(page), 0);
+    const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#sources .source"), (row) => row.innerText));
+    assert.equal(rows.length, 1);
+    assert.match(rows[0], new RegExp(`^${c.shown}\\n`));
+
+    // Later, after the pointer has moved, the control under it works again.
+    await page.clock.runFor(600);
+    await page.mouse.move(x + 40, y + 40);
+    await setReply(page, "source", { resolve: c.after });
+    await page.mouse.click(x, y);
+    await settled(page);
+    assert.equal((await calls(page, "source")).length, 2);
+    await page.context().close();
+  });
+}

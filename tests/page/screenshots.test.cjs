@@ -55,11 +55,16 @@ const office = statusDoc({
   },
 });
 
+// The window's minimum size.
+const SMALLEST = { width: 650, height: 560 };
+
 const shots = [
   { name: "window", doc: working, viewport: { width: 1040, height: 790 }, fullPage: false },
   { name: "window-full", doc: working, viewport: { width: 1040, height: 790 }, fullPage: true },
   { name: "narrow-500", doc: working, viewport: { width: 500, height: 790 }, fullPage: true },
   { name: "first-run", doc: first, viewport: { width: 1040, height: 790 }, fullPage: false },
+  { name: "smallest-first-run", doc: first, viewport: SMALLEST, fullPage: false },
+  { name: "smallest-connected", doc: working, viewport: SMALLEST, fullPage: false },
   { name: "office-full", doc: office, viewport: { width: 1040, height: 790 }, fullPage: true, open: "#office-update-editor summary" },
 ];
 
@@ -79,3 +84,21 @@ for (const colorScheme of ["light", "dark"]) {
     }
   });
 }
+
+test("at the smallest window size the side rail and the page are not cut off", async () => {
+  for (const doc of [first, working]) {
+    const page = await suite.open({ status: doc, viewport: SMALLEST });
+    await page.evaluate(() => document.fonts.ready);
+    const fit = await page.evaluate(() => {
+      const rail = document.querySelector("aside");
+      const bottom = document.querySelector(".aside-bottom").getBoundingClientRect().bottom;
+      return {
+        railBottomShown: bottom <= rail.clientHeight,
+        railScrolls: rail.scrollHeight > rail.clientHeight,
+        pageWiderThanWindow: document.scrollingElement.scrollWidth > innerWidth,
+      };
+    });
+    assert.deepEqual(fit, { railBottomShown: true, railScrolls: false, pageWiderThanWindow: false });
+    await page.context().close();
+  }
+});
