@@ -222,12 +222,17 @@
       return node;
     });
     const keep = new Set(wanted);
-    for (const node of Array.from(container.childNodes)) {
+    const focused = document.activeElement;
+    let lostFocusAt = -1;
+    Array.from(container.childNodes).forEach((node, index) => {
       if (!keep.has(node)) {
+        if (node.contains(focused)) {
+          lostFocusAt = index;
+        }
         node.remove();
         shapeChanged();
       }
-    }
+    });
     let cursor = container.firstChild;
     for (const node of wanted) {
       if (node === cursor) {
@@ -236,6 +241,13 @@
         container.insertBefore(node, cursor);
         shapeChanged();
       }
+    }
+    // A poll removed the row the person was on: stay in the list, on the
+    // row that took its place. (After an action, the action decides.)
+    if (lostFocusAt >= 0 && !busy) {
+      const near = [container.children[lostFocusAt], container.children[lostFocusAt - 1], container]
+        .find((node) => node?.hasAttribute("tabindex"));
+      near?.focus();
     }
   }
 

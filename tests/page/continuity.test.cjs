@@ -136,6 +136,14 @@ for (const c of liveElements) {
   });
 }
 
+test("when a poll removes the row in focus, focus moves to the row that took its place", async () => {
+  const page = await suite.open({ status: connected });
+  await page.focus("#sources button[aria-label='Pause folder: Folder s1']");
+  await poll(page, { ...connected, sources: [source("s2")] });
+  assert.equal(await page.evaluate(() => document.activeElement.querySelector("strong")?.textContent), "Folder s2");
+  await page.context().close();
+});
+
 test("a poll that brings the same document changes nothing in the page", async () => {
   const page = await suite.open({ status: { ...connected, cadrel: { configured: true, lastSync: START - MINUTE } } });
   await page.evaluate(() => {
