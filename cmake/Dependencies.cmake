@@ -36,7 +36,12 @@ endif()
 
 add_library(duvovu_asio INTERFACE)
 target_include_directories(duvovu_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(duvovu_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks its allocation functions when its headers are read: with
+# aligned_alloc where the standard library has already announced it, with
+# operator new otherwise. Include order would then decide per source file, and
+# one inline function compiled both ways pairs aligned_alloc with operator
+# delete. Fixed to operator new for the whole build (as on Windows).
+target_compile_definitions(duvovu_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(duvovu_asio INTERFACE Threads::Threads)
 if(WIN32)
   # Windows 10 API level. NOMINMAX keeps <windows.h> from defining min and

@@ -101,7 +101,11 @@ asio::awaitable<Result<Json>> disconnect(const Host& host, ShellServices& shell)
 asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& shell, const Caller& caller,
                                                Json value) {
   const Json* options = member(value, "options");
-  if (!is_true(options != nullptr ? member(*options, "liveEnabled") : nullptr)) {
+  const Json* live = options != nullptr ? member(*options, "liveEnabled") : nullptr;
+  // Only a boolean goes on: the agent might read "true" or 1 as switched on,
+  // and that would enable live access without the dialog.
+  if (live != nullptr && !live->is_boolean()) co_return fail(kTallyNotEnabled);
+  if (!is_true(live)) {
     co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
   }
 

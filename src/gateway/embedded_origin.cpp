@@ -1,6 +1,8 @@
 // Which page URLs belong to the embedded-asset origin. The URL is parsed with
-// libcurl's URL API, so user information, look-alike hosts and odd spellings
-// are judged by the host a browser would actually contact.
+// libcurl's URL API, so look-alike hosts and odd spellings are judged by the
+// host a browser would actually contact. What the two parsers read
+// differently (NUL, backslashes, control characters, user information) is
+// refused before parsing: our own page's URL never holds them.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -30,10 +32,32 @@ std::optional<std::string_view> rfc3986_scheme(std::string_view url) {
   return valid ? std::optional(scheme) : std::nullopt;
 }
 
+// Browsers drop tabs and line feeds anywhere and read a backslash as a slash;
+// libcurl stops at a NUL. Such a URL could name one host to us and another to
+// the browser.
+bool has_ambiguous_characters(std::string_view url) {
+  return std::ranges::any_of(url, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F || c == '\\';
+  });
+}
+
+// User information ("user@") in the authority: which host follows it is
+// where parsers disagree most. Browsers take "http:a@b" and "http:///a@b"
+// for "http://a@b", so the authority starts after any run of slashes.
+bool has_user_information(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  auto rest = url.substr(colon + 1);
+  rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
+  return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_embedded_asset_url(std::string_view url) {
   using Part = gateway::ParsedUrl::Part;
+  if (has_ambiguous_characters(url) || has_user_information(url)) return false;
   const auto parsed = gateway::ParsedUrl::parse(url);
   if (!parsed) {
     // libcurl insists on an authority ("scheme://"); an asset URL written

@@ -13,6 +13,8 @@ struct ParsedUrl::Handle {
 };
 
 std::optional<ParsedUrl> ParsedUrl::parse(std::string_view url) {
+  // libcurl takes a C string: a NUL byte would end the URL it judges early.
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
   auto handle = std::make_shared<Handle>();
   const std::string text(url);
   // Our own schemes are not among libcurl's, hence NON_SUPPORT_SCHEME.

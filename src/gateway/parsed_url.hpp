@@ -12,7 +12,8 @@ class ParsedUrl {
  public:
   enum class Part { scheme, host, decoded_path };
 
-  // Nothing when the text is not an absolute URL of the form "scheme://...".
+  // Nothing when the text is not an absolute URL of the form "scheme://...",
+  // or holds a NUL byte.
   static std::optional<ParsedUrl> parse(std::string_view url);
 
   // Nothing when the URL has no such part (a file URL has no host) or it

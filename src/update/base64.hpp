@@ -12,7 +12,7 @@
 
 namespace duvovu {
 
-// Nothing when the text is not exactly padded standard base64.
+// Nothing when the text is not exactly padded standard base64 (ASCII only).
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 }  // namespace duvovu

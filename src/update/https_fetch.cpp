@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -69,13 +70,11 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
   sink.curl = curl;
   sink.limit = request.max_bytes;
 
-  bool set = curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+  // Redirects are followed here, one hop at a time, so that each target is
+  // judged before anything is asked of it.
+  bool set = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes)) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
@@ -84,14 +83,31 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
   if (set && !ca_bundle.empty()) set = curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.c_str()) == CURLE_OK;
   if (!set) return fail("libcurl refused an option");
 
-  CURLcode code = curl_easy_perform(curl);
-  if (sink.out_of_memory) return fail("out of memory");
-  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("response exceeds its size limit");
-  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return fail("HTTP status " + std::to_string(status));
-  return std::move(sink.bytes);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + request.timeout;
+  std::string url = request.url;
+  for (int redirects = 0;; ++redirects) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return fail("the transfer took too long");
+    if (curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK)
+      return fail("libcurl refused an option");
+    sink.bytes.clear();
+    const CURLcode code = curl_easy_perform(curl);
+    if (sink.out_of_memory) return fail("out of memory");
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("response exceeds its size limit");
+    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 299) return std::move(sink.bytes);
+    char* target = nullptr;
+    const bool redirect = status >= 300 && status <= 399 &&
+                          curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr;
+    if (!redirect) return fail("HTTP status " + std::to_string(status));
+    if (redirects == 10) return fail("too many redirects");
+    url = target;
+    if (!request.redirect_allowed || !request.redirect_allowed(url)) return fail("redirected outside the allowed places");
+  }
 }
 
 }  // namespace duvovu

@@ -1,11 +1,13 @@
 #pragma once
 // One HTTPS GET with libcurl, held whole in memory: https only (redirects
-// too), a time limit for the whole transfer, a 2xx status required, and a
-// size bound enforced while the bytes arrive. Blocking: call it off the async
+// too, each one only where the request allows it), a time limit for the whole
+// transfer, a 2xx status required, and a size bound enforced while the bytes
+// arrive. Blocking: call it off the async
 // runtime's threads.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct FetchRequest {
   std::chrono::milliseconds timeout{30'000};
   // Certificates to trust instead of the system store; empty = system store.
   std::filesystem::path ca_bundle;
+  // Whether a redirect to this absolute address may be followed; none is
+  // followed without it. At most 10 in a row.
+  std::function<bool(const std::string&)> redirect_allowed;
 };
 
 // libcurl's process-wide set-up; false when it cannot be had.

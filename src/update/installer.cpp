@@ -31,11 +31,8 @@ asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer,
   auto folder = PrivateDirectory::create(temp_root);
   if (!folder) co_return fail(folder.error());
   const auto file = folder->path() / installer_file_name(artifact_name);
-  auto write_and_start = [&]() -> Status {
-    if (auto written = write_private_file(file, installer, true); !written) return written;
-    return start_detached(installer_command(file));
-  };
-  auto started = co_await run_blocking(write_and_start);
+  auto start = [&]() -> Status { return start_verified_detached(installer, file, installer_command(file)); };
+  auto started = co_await run_blocking(start);
   if (started) folder->keep();
   co_return started;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Starting the verified installer: its bytes are written into a new private
-// folder and started from there, detached, so they are exactly the bytes that
-// were verified. Windows: an MSI package through msiexec /i, anything else
+// Starting the verified installer, detached, from a new private folder: what
+// runs is exactly the bytes that were verified, never a file that could have
+// been swapped since (see start_verified_detached). Windows: an MSI package through msiexec /i, anything else
 // (a setup program) directly. Linux: an executable installer, started
 // directly.
 #include <asio/awaitable.hpp>

@@ -18,6 +18,10 @@ bool read_text(const Json& object, const char* name, std::string& out, bool requ
 }  // namespace
 
 Result<OfferedUpdate> parse_manifest(std::string_view json_text, std::string_view platform) {
+  // The JSON library stops reading at a NUL byte and skips a byte-order mark:
+  // either would let a manifest carry bytes nobody reviews.
+  if (json_text.find('\0') != std::string_view::npos) return fail("manifest holds a NUL byte");
+  if (json_text.starts_with("\xEF\xBB\xBF")) return fail("manifest starts with a byte-order mark");
   Json manifest = Json::parse(json_text, nullptr, false);
   if (!manifest.is_object()) return fail("manifest is not a JSON object");
   OfferedUpdate offer;

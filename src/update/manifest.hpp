@@ -26,7 +26,8 @@ struct OfferedUpdate {
 
 // Reads `version` (required), `notes` and `pub_date` (optional texts), and
 // either the `platforms` entry for `platform` or a top-level `url` and
-// `signature`.
+// `signature`. A text holding a NUL byte or starting with a byte-order mark
+// is refused.
 Result<OfferedUpdate> parse_manifest(std::string_view json_text, std::string_view platform);
 
 }  // namespace duvovu

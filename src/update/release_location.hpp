@@ -18,7 +18,8 @@ Result<std::string> manifest_address(std::string_view location);
 // The installer's file name (the last path segment as written, percent-
 // encoding included), once its address has proved to be exactly that name
 // resolved against the location: same scheme, host, port and folder, no
-// query, no fragment. Fails with "Invalid update artifact" or "The update
+// query, no fragment, and a name that no decoding turns into a dot segment or
+// a separator. Fails with "Invalid update artifact" or "The update
 // artifact is outside the configured release location".
 Result<std::string> artifact_file_name(std::string_view download_url, std::string_view location);
 

@@ -4,9 +4,19 @@
 #include "update/base64.hpp"
 #include "update/blocking.hpp"
 #include "update/https_fetch.hpp"
+#include "update/release_location.hpp"
 #include "update/semver.hpp"
 
 namespace duvovu {
+namespace {
+
+// Every redirect, of the manifest and of the installer alike, must stay where
+// the release lives: a file beside the manifest, as the installer itself must be.
+std::function<bool(const std::string&)> within_release_folder(const std::string& manifest) {
+  return [manifest](const std::string& target) { return artifact_file_name(target, manifest).has_value(); };
+}
+
+}  // namespace
 
 Result<Updater> Updater::build(UpdaterConfig config) {
   auto key = MinisignPublicKey::from_setting(config.public_key);
@@ -20,7 +30,8 @@ asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string
                        .accept = "application/json",
                        .max_bytes = kMaxManifestBytes,
                        .timeout = config_.timeout,
-                       .ca_bundle = config_.ca_bundle};
+                       .ca_bundle = config_.ca_bundle,
+                       .redirect_allowed = within_release_folder(config_.endpoint)};
   auto transfer = [&] { return fetch(request); };
   auto body = co_await run_blocking(transfer);
   if (!body) co_return fail(body.error());
@@ -44,7 +55,8 @@ asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate&
                        .accept = "application/octet-stream",
                        .max_bytes = config_.max_artifact_bytes,
                        .timeout = config_.timeout,
-                       .ca_bundle = config_.ca_bundle};
+                       .ca_bundle = config_.ca_bundle,
+                       .redirect_allowed = within_release_folder(config_.endpoint)};
   auto download_and_verify = [&]() -> Result<VerifiedArtifact> {
     auto bytes = fetch(request);
     if (!bytes) return fail(bytes.error());

@@ -179,11 +179,20 @@ TEST_F(Confirmations, DisconnectRejectedByTheAgent) {
 
 TEST_F(Confirmations, ConnectorWithoutLiveAccessNeedsNoDialog) {
   for (const Json& value : {J(R"({"config": {}})"), J(R"({"options": {"liveEnabled": false}, "config": 3})"),
-                            J(R"({"options": {"liveEnabled": "true"}})"), J(R"({"options": {"liveEnabled": 1}})"),
                             J(R"({"options": true})")}) {
     ASSERT_EQ(session.call("cadrelConfigure", value).value(), document()) << value;
     EXPECT_EQ(session.received(), Json::array({request("cadrelConfigure", value), kStatusRequest})) << value;
   }
+  EXPECT_TRUE(session.shell.dialogs.empty());
+}
+
+// The agent could read a text or a number as switched on: only a boolean goes on.
+TEST_F(Confirmations, ConnectorLiveAccessThatIsNoBooleanIsRefused) {
+  for (const Json& value : {J(R"({"options": {"liveEnabled": "true"}, "config": {"company": {"name": "A", "guid": "g"}}})"),
+                            J(R"({"options": {"liveEnabled": 1}})"), J(R"({"options": {"liveEnabled": null}})")}) {
+    EXPECT_EQ(session.call("cadrelConfigure", value).error(), "Tally access was not enabled.") << value;
+  }
+  EXPECT_TRUE(session.received().empty());
   EXPECT_TRUE(session.shell.dialogs.empty());
 }
 

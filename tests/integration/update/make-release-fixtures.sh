@@ -6,7 +6,8 @@
 #   publisher.pem/.key, publisher.sha256   the trusted code-signing certificate and its fingerprint
 #   impostor.pem/.key                  another code-signing certificate under the same root
 #   setup.ps1        a signed installer that Linux runs as a shell script: it
-#                    copies itself to ../installed-copy and exits 0
+#                    copies itself to ../installed-copy (it runs in its own
+#                    folder under the temporary root) and exits 0
 #   nonexec.ps1      a signed installer that is no Linux executable
 #   setup.exe        a small Windows program signed by the publisher
 #   unsigned.exe, impostor.exe   the same program unsigned, and signed by the impostor
@@ -48,7 +49,7 @@ openssl x509 -in publisher.pem -outform der | sha256sum | cut -d' ' -f1 | tr -d 
 authenticode() {  # signer input output
   osslsigncode sign -certs "$1.pem" -key "$1.key" -in "$2" -out "$3"
 }
-printf '#!/bin/sh\ncp "$0" "$(dirname "$0")/../installed-copy"\nexit 0\n' >setup.src.ps1
+printf '#!/bin/sh\ncp "$0" ../installed-copy\nexit 0\n' >setup.src.ps1
 authenticode publisher setup.src.ps1 setup.ps1
 printf "Write-Output 'Setting up'\n" >nonexec.src.ps1
 authenticode publisher nonexec.src.ps1 nonexec.ps1

@@ -3,6 +3,11 @@
 // verifier, and the agent a real process behind the real agent pipe. Each
 // outcome asserts the exact update message and what the agent was asked.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+
+#include <map>
 
 #include "update_session.hpp"
 
@@ -94,6 +99,40 @@ const OutcomeRow kOutcomes[] = {
      unavailable("The update artifact is outside the configured release location")},
     {"artifact_behind_encoded_slash", [](Scenario& s) { s.offer_listed("beta%2Fsetup.ps1"); },
      unavailable("The update artifact is outside the configured release location")},
+    {"artifact_behind_encoded_dot_dot", [](Scenario& s) { s.offer_listed("%2e%2e"); },
+     unavailable("The update artifact is outside the configured release location")},
+    {"artifact_behind_double_encoded_slash", [](Scenario& s) { s.offer_listed("beta%252Fsetup.ps1"); },
+     unavailable("The update artifact is outside the configured release location")},
+
+    // Redirects stay beside the manifest at every hop.
+    {"artifact_redirected_beside_the_manifest",
+     [](Scenario& s) {
+       s.offer_listed("moved.ps1");
+       s.redirects["moved.ps1"] = "setup.ps1";
+     },
+     kInstalling, {"releasePolicy", "stop"}},
+    {"artifact_redirected_to_another_host",
+     [](Scenario& s) {
+       s.offer_listed("moved.ps1");
+       auto other = s.location();
+       other.replace(other.find("127.0.0.1"), 9, "localhost");
+       s.redirects["moved.ps1"] = other + "setup.ps1";
+     },
+     unavailable("Update download or signature verification failed")},
+    {"artifact_redirected_into_a_subfolder",
+     [](Scenario& s) {
+       s.offer_listed("moved.ps1");
+       s.redirects["moved.ps1"] = "beta/setup.ps1";
+       s.redirects["beta/setup.ps1"] = "../setup.ps1";
+     },
+     unavailable("Update download or signature verification failed")},
+    {"manifest_redirected_to_another_host",
+     [](Scenario& s) {
+       auto other = s.location();
+       other.replace(other.find("127.0.0.1"), 9, "localhost");
+       s.redirects["latest.json"] = other + "latest.json?moved";
+     },
+     unavailable("Cannot verify update metadata")},
 
     // The policy's authorization.
     {"policy_lists_full_url", [](Scenario& s) { s.policy["files"][0]["url"] = s.location() + "setup.ps1"; },
@@ -170,6 +209,72 @@ TEST_P(UpdateOutcome, LeavesItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateOutcome, ::testing::ValuesIn(kOutcomes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another process of the same user that replaces every executable file
+// written under `root` with its own script the moment the file is closed.
+class InstallerSwapper {
+ public:
+  explicit InstallerSwapper(std::filesystem::path root) : root_(std::move(root)) {
+    std::ofstream(root_ / "planted", std::ios::binary) << "#!/bin/sh\ntouch ../swapped\nexit 0\n";
+    std::filesystem::permissions(root_ / "planted", std::filesystem::perms::owner_all);
+    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ::inotify_add_watch(watch_, root_.c_str(), IN_CREATE | IN_ONLYDIR);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~InstallerSwapper() {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(watch_);
+    ::close(stop_);
+  }
+  int swapped() const { return swaps_; }
+
+ private:
+  void run() {
+    std::map<int, std::filesystem::path> folders;
+    pollfd waits[] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    while (::poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN)) {
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t length = ::read(watch_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len == 0) continue;
+        if (event->mask & IN_ISDIR) {
+          const auto folder = root_ / event->name;
+          folders[::inotify_add_watch(watch_, folder.c_str(), IN_CLOSE_WRITE)] = folder;
+        } else if (folders.contains(event->wd)) {
+          const auto file = folders[event->wd] / event->name;
+          std::error_code error;
+          const auto mode = std::filesystem::status(file, error).permissions();
+          if (error || (mode & std::filesystem::perms::owner_exec) == std::filesystem::perms::none) continue;
+          std::filesystem::copy_file(root_ / "planted", file.string() + ".new", error);
+          std::filesystem::rename(file.string() + ".new", file, error);
+          if (!error) ++swaps_;
+        }
+      }
+    }
+  }
+
+  std::filesystem::path root_;
+  int watch_ = -1;
+  int stop_ = ::eventfd(0, EFD_CLOEXEC);
+  std::atomic<int> swaps_ = 0;
+  std::thread thread_;
+};
+
+TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
+  Scenario scenario("swapped-installer");
+  CheckSession session(scenario);
+  {
+    InstallerSwapper swapper(session.context.temp_root);
+    session.check();
+    EXPECT_EQ(session.message(), kInstalling);
+    EXPECT_EQ(session.installed(), scenario.release.bytes(scenario.installer));
+  }
+  EXPECT_FALSE(std::filesystem::exists(session.context.temp_root / "swapped"));
+}
 
 TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
   Scenario scenario("slow/time-limit");  // the manifest takes two seconds to arrive

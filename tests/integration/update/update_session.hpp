@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "agent/agent_start.hpp"
@@ -38,6 +39,7 @@ struct Scenario {
   Json manifest;
   std::optional<std::string> manifest_text;  // served instead of `manifest`
   std::string installer;                     // the fixture served beside the manifest
+  std::map<std::string, std::string> redirects;  // file name -> Location it answers with
 
   explicit Scenario(std::string name) : folder(std::move(name)) {
     settings.public_key = release.key_setting("release.pub");
@@ -94,6 +96,10 @@ class CheckSession {
     std::ofstream(folder / "latest.json", std::ios::binary) << scenario.manifest_text.value_or(scenario.manifest.dump());
     std::filesystem::copy_file(release.dir / scenario.installer, folder / scenario.installer,
                                std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [name, target] : scenario.redirects) {
+      std::filesystem::create_directories((folder / name).parent_path());
+      std::ofstream(folder / (name + ".redirect")) << target;
+    }
     context.settings = scenario.settings;
     context.ca_bundle = release.dir / "root.pem";
     context.temp_root = temp_root_;

@@ -2,6 +2,7 @@
 // names the updater gives what it reads and writes.
 #include <gtest/gtest.h>
 
+#include "update/base64.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/private_files.hpp"
@@ -36,6 +37,56 @@ TEST(Manifest, RefusesWhatItCannotRead) {
       R"({"version":"0.3.0","platforms":{"linux-x86_64":{"url":"https://r.example/a","signature":5}}})",
   };
   for (const char* manifest : invalid) EXPECT_FALSE(parse_manifest(manifest, "linux-x86_64")) << manifest;
+}
+
+TEST(Manifest, RefusesBytesTheJsonReaderWouldSkip) {
+  const std::string valid = R"({"version":"0.3.0","url":"https://r.example/a","signature":"c2ln"})";
+  ASSERT_TRUE(parse_manifest(valid, "linux-x86_64"));
+  for (const std::string& manifest : {valid + std::string(1, '\0') + "{\"version\":\"9.9.9\"}",
+                                      valid + std::string(1, '\0'), "\xEF\xBB\xBF" + valid})
+    EXPECT_FALSE(parse_manifest(manifest, "linux-x86_64")) << manifest;
+}
+
+TEST(ReleaseLocation, ArtifactNameNeverLeavesTheFolder) {
+  const std::string location = "https://r.example/duvovu/";
+  struct Case {
+    const char* name;
+    const char* outcome;  // the file name, or the refusal
+  } cases[] = {
+      {"setup.exe", "setup.exe"},
+      {"setup%2Eexe", "setup%2Eexe"},
+      {"Duvovu%20Setup.exe", "Duvovu%20Setup.exe"},
+      {"%2e%2e", "The update artifact is outside the configured release location"},
+      {"%2E%2e", "The update artifact is outside the configured release location"},
+      {".%2e", "The update artifact is outside the configured release location"},
+      {"%2e.", "The update artifact is outside the configured release location"},
+      {"%2e", "The update artifact is outside the configured release location"},
+      {"%252e%252e", "The update artifact is outside the configured release location"},
+      {"beta%2Fsetup.exe", "The update artifact is outside the configured release location"},
+      {"beta%252Fsetup.exe", "The update artifact is outside the configured release location"},
+      {"beta%25252fsetup.exe", "The update artifact is outside the configured release location"},
+      {"beta%5csetup.exe", "The update artifact is outside the configured release location"},
+      {"beta%255Csetup.exe", "The update artifact is outside the configured release location"},
+  };
+  for (const auto& c : cases) {
+    auto name = artifact_file_name(location + c.name, location);
+    EXPECT_EQ(name ? *name : name.error(), c.outcome) << c.name;
+  }
+}
+
+TEST(ReleaseSignature, Base64WithBytesAboveAsciiIsRefused) {
+  // The public key file of a real key pair, with one letter of its key line
+  // swapped for a byte that libsodium would read as "/".
+  const std::string key_line = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+  const std::string file = "untrusted comment: minisign public key\n" + key_line + "\n";
+  ASSERT_TRUE(MinisignPublicKey::from_setting(encode_base64({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()})));
+  std::string altered = file;
+  altered[altered.size() - 2] = '\xAF';
+  EXPECT_FALSE(MinisignPublicKey::from_setting(
+      encode_base64({reinterpret_cast<const std::uint8_t*>(altered.data()), altered.size()})));
+  EXPECT_FALSE(decode_base64("c2lnZm9\xAF"));
+  EXPECT_FALSE(decode_base64("\xC3\xA9Zm9v"));
+  EXPECT_TRUE(decode_base64("c2lnZm9/"));
 }
 
 TEST(ReleaseLocation, ManifestAddressResolvesLatestJson) {

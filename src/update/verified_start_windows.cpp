@@ -1,0 +1,63 @@
+// Starting checked bytes on Windows: the program is started by its path, so
+// the file is held open without write or delete sharing from the moment its
+// content is confirmed until the process has started. Nobody can change,
+// rename or delete it in that time.
+//
+// Asio's headers must come before <windows.h>.
+#include "update/child_process.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/windows/win_support.hpp"
+
+namespace duvovu {
+namespace {
+
+using platform::windows::UniqueHandle;
+
+bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+bool reads_as(HANDLE file, std::span<const std::uint8_t> bytes) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size) || static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) return false;
+  std::vector<std::uint8_t> buffer(std::min<std::size_t>(bytes.size(), 1 << 20));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto chunk = static_cast<DWORD>(std::min(buffer.size(), bytes.size() - done));
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer.data(), chunk, &read, nullptr) || read == 0) return false;
+    if (std::memcmp(buffer.data(), bytes.data() + done, read) != 0) return false;
+    done += read;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status start_verified_detached(std::span<const std::uint8_t> image, const std::filesystem::path& file,
+                               const ToolCommand& command) {
+  {
+    UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out || !write_all(out.get(), image)) return fail("cannot write the installer copy");
+  }
+  // An executable cannot start while a handle may write it, so the writing
+  // handle is closed first; whatever happened to the file before this one
+  // was opened shows in its content.
+  UniqueHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!held || !reads_as(held.get(), image)) return fail("the installer copy changed before it started");
+  return start_detached(command);
+}
+
+}  // namespace duvovu
