@@ -4,6 +4,7 @@
 
 #include "agent/storage_key.hpp"
 #include "core/app_identity.hpp"
+#include "core/path_text.hpp"
 
 namespace duvovu {
 namespace text {
@@ -21,11 +22,6 @@ constexpr const char* kRuntimeName = "bridge-node.exe";
 #else
 constexpr const char* kRuntimeName = "bridge-node";
 #endif
-
-std::string utf8_text(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return {text.begin(), text.end()};
-}
 
 platform::Environment agent_environment() {
   return platform::copy_environment(
@@ -50,7 +46,7 @@ Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& exe
   if (!config.resource_dir) return fail(text::kCannotLocateAgent);
 
   platform::LaunchSpec spec{*config.executable_dir / kRuntimeName,
-                            {"--use-system-ca", "--no-warnings", utf8_text(*config.resource_dir / "sidecar/agent.cjs")},
+                            {"--use-system-ca", "--no-warnings", utf8_path(*config.resource_dir / "sidecar/agent.cjs")},
                             agent_environment()};
   auto process = platform::launch_hidden(executor, spec);
   if (!process) return fail(text::kCannotStartAgent);
@@ -81,7 +77,7 @@ asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
   if (!pipe) co_return fail(pipe.error());
 
   Json value = Json::object();
-  value["directory"] = utf8_text(*directory);
+  value["directory"] = utf8_path(*directory);
   value["key"] = key_base64.str();
   value["mode"] = std::string(kRunMode);
   value["version"] = config.version;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/path_text.hpp"
 #include "platform/process.hpp"
 
 #ifndef DUVOVU_EXTENSION_ORIGIN_1
@@ -50,7 +51,7 @@ int run_browser_host_relay(std::string_view origin) {
   if (!is_allowed_origin(origin)) return 1;
 
   platform::LaunchSpec spec{directory / kRuntimeName,
-                            {(directory / "sidecar/browser-host.cjs").string(), std::string(origin)},
+                            {utf8_path(directory / "sidecar" / "browser-host.cjs"), std::string(origin)},
                             platform::copy_environment({"HOME", "APPDATA", "USERPROFILE", "SYSTEMROOT", "WINDIR"})};
   return platform::run_attached(spec);
 }

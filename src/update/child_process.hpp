@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.hpp"  // ToolCommand arguments take paths as utf8_path()
 #include "core/result.hpp"
 
 namespace duvovu {
-
-// A path as UTF-8 text, the form ToolCommand arguments take.
-inline std::string utf8_path(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 struct ToolCommand {
   std::filesystem::path program;       // a full path; nothing is looked up

@@ -1,6 +1,7 @@
 // Asio's headers must come before <windows.h>.
 #include "update/blocking.hpp"
 #include "update/child_process.hpp"
+#include "update/elevated_start.hpp"
 
 #include "platform/windows/win_support.hpp"
 
@@ -41,8 +42,9 @@ asio::awaitable<std::optional<int>> run_tool(ToolCommand command) {
 }
 
 Status start_detached(const ToolCommand& command) {
-  if (!create(command, DETACHED_PROCESS)) return fail("cannot start the program");
-  return {};
+  if (create(command, DETACHED_PROCESS)) return {};
+  if (needs_elevated_start(::GetLastError())) return start_elevated(command);
+  return fail("cannot start the program");
 }
 
 }  // namespace duvovu

@@ -18,10 +18,13 @@ ToolCommand installer_command(const std::filesystem::path& file) {
     wchar_t system[MAX_PATH];
     UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
     std::filesystem::path folder = length > 0 && length < MAX_PATH ? system : L"C:\\Windows\\System32";
-    return {folder / L"msiexec.exe", {"/i", utf8_path(file)}};
+    return {folder / L"msiexec.exe", {"/i", utf8_path(file), "/qn"}};
   }
-#endif
+  // Our setup programs are NSIS ones: /S installs without pages.
+  return {file, {"/S"}};
+#else
   return {file, {}};
+#endif
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,6 +32,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <unistd.h>
 extern char** environ;
@@ -95,17 +98,41 @@ long long start_grandchild() {
 #endif
 }
 
+// The arguments as UTF-8. On Windows the narrow argv is in the ANSI code
+// page, which cannot hold every folder name an install may have.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+    arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  return arguments;
+#else
+  return {argv, argv + argc};
+#endif
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc_narrow, char** argv_narrow) {
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  const auto argv = utf8_arguments(argc_narrow, argv_narrow);
+  const int argc = static_cast<int>(argv.size());
   if (argc < 4) return 2;
   std::vector<std::string> steps;
   {
-    std::ifstream scenario(argv[3], std::ios::binary);
+    std::ifstream scenario(std::filesystem::path(std::u8string(argv[3].begin(), argv[3].end())), std::ios::binary);
     if (!scenario) return 3;
     std::string step;
     while (std::getline(scenario, step)) {

@@ -2,7 +2,8 @@
 //
 // The first instance holds an exclusive lock on a file in the user's runtime
 // directory for as long as it lives, and listens on a Unix socket beside it.
-// A later launch finds the lock taken, connects, says "show" and leaves. The
+// A later launch finds the lock taken, connects, says "show" and leaves; a
+// "--quit" launch says "quit" and then waits for the lock to be let go. The
 // lock, not the socket file, decides who is first: the kernel drops it when
 // its holder dies however it dies, so a socket left behind by a crash is
 // simply replaced, and two launches racing each other cannot both win.
@@ -31,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kShowRequest = "show\n";
+constexpr std::string_view kQuitRequest = "quit\n";
 constexpr std::string_view kAcknowledge = "ok\n";
 // How long a later launch keeps trying while the first one is still coming up.
 constexpr auto kConnectPatience = 5s;
@@ -108,10 +110,12 @@ bool peer_is_this_user(int fd) {
 
 class PosixInstanceLock final : public InstanceLock {
  public:
-  PosixInstanceLock(int lock_fd, int listen_fd, std::string socket_path, std::function<void()> on_second_launch)
+  PosixInstanceLock(int lock_fd, int listen_fd, std::string socket_path, std::function<void()> on_second_launch,
+                    std::function<void()> on_quit_request)
       : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
     if (listen_fd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
-    thread_ = std::thread([this, on_second_launch = std::move(on_second_launch)] { serve(on_second_launch); });
+    thread_ = std::thread([this, on_second_launch = std::move(on_second_launch),
+                           on_quit_request = std::move(on_quit_request)] { serve(on_second_launch, on_quit_request); });
   }
 
   ~PosixInstanceLock() override {
@@ -130,7 +134,7 @@ class PosixInstanceLock final : public InstanceLock {
   }
 
  private:
-  void serve(const std::function<void()>& on_second_launch) {
+  void serve(const std::function<void()>& on_second_launch, const std::function<void()>& on_quit_request) {
     for (;;) {
       pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       int ready = ::poll(entries, 2, -1);
@@ -144,6 +148,9 @@ class PosixInstanceLock final : public InstanceLock {
         if (request && *request + "\n" == kShowRequest) {
           if (on_second_launch) on_second_launch();
           write_all(client, kAcknowledge);
+        } else if (request && *request + "\n" == kQuitRequest && on_quit_request) {
+          write_all(client, kAcknowledge);
+          on_quit_request();
         }
       }
       ::close(client);
@@ -157,14 +164,14 @@ class PosixInstanceLock final : public InstanceLock {
   std::thread thread_;
 };
 
-// Connects to the running instance and asks it to show its window.
-bool hand_over(const sockaddr_un& address) {
+// Connects to the running instance and asks it to show its window (or to quit).
+bool hand_over(const sockaddr_un& address, std::string_view request = kShowRequest) {
   const auto give_up = std::chrono::steady_clock::now() + kConnectPatience;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      bool delivered = write_all(fd, kShowRequest) && read_line(fd, kReplyTimeoutMs).has_value();
+      bool delivered = write_all(fd, request) && read_line(fd, kReplyTimeoutMs).has_value();
       ::close(fd);
       return delivered;
     }
@@ -177,7 +184,8 @@ bool hand_over(const sockaddr_un& address) {
 
 }  // namespace
 
-InstanceClaim claim_instance(std::string_view identifier, std::function<void()> on_second_launch) {
+InstanceClaim claim_instance(std::string_view identifier, std::function<void()> on_second_launch,
+                             std::function<void()> on_quit_request) {
   auto dir = runtime_dir(identifier);
   if (!dir) return {};
   const std::string base = *dir + "/" + std::string(identifier);
@@ -205,7 +213,41 @@ InstanceClaim claim_instance(std::string_view identifier, std::function<void()> 
     close_fd(listen_fd);
   }
   return {InstanceOutcome::first,
-          std::make_unique<PosixInstanceLock>(lock_fd, listen_fd, socket_path, std::move(on_second_launch))};
+          std::make_unique<PosixInstanceLock>(lock_fd, listen_fd, socket_path, std::move(on_second_launch),
+                                              std::move(on_quit_request))};
+}
+
+QuitOutcome quit_running_instance(std::string_view identifier, std::chrono::milliseconds patience) {
+  auto dir = runtime_dir(identifier);
+  if (!dir) return QuitOutcome::failed;
+  const std::string base = *dir + "/" + std::string(identifier);
+  auto address = socket_address(base + ".sock");
+  if (!address) return QuitOutcome::failed;
+  int lock_fd = ::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (lock_fd < 0) return errno == ENOENT ? QuitOutcome::none_running : QuitOutcome::failed;
+  // A shared lock is granted once no instance holds the exclusive one; it is
+  // dropped at once, so it never keeps a new instance from starting.
+  auto lock_is_free = [lock_fd] {
+    if (::flock(lock_fd, LOCK_SH | LOCK_NB) != 0) return false;
+    ::flock(lock_fd, LOCK_UN);
+    return true;
+  };
+  QuitOutcome outcome = QuitOutcome::none_running;
+  if (!lock_is_free()) {
+    outcome = QuitOutcome::failed;
+    if (hand_over(*address, kQuitRequest)) {
+      const auto give_up = std::chrono::steady_clock::now() + patience;
+      while (std::chrono::steady_clock::now() < give_up) {
+        if (lock_is_free()) {
+          outcome = QuitOutcome::ended;
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+  }
+  ::close(lock_fd);
+  return outcome;
 }
 
 }  // namespace duvovu::platform

@@ -9,8 +9,11 @@
 //
 // A later launch finds the mutex, connects to the pipe, writes the hand-over
 // line and ends; the running instance reads it and calls on_second_launch.
+// A "--quit" launch writes the quit line instead and waits for the running
+// instance's process, which the pipe names, to end.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,7 +28,9 @@ using windows::UniqueHandle;
 using namespace std::chrono_literals;
 
 constexpr char kHandOver[] = "show\n";
+constexpr char kQuitRequest[] = "quit\n";
 constexpr DWORD kHandOverBytes = sizeof kHandOver - 1;
+static_assert(sizeof kQuitRequest == sizeof kHandOver, "both requests are read as one fixed-size line");
 // How long a later launch keeps trying: the running instance may still be
 // setting up its pipe, or busy with another hand-over.
 constexpr auto kHandOverPatience = 5s;
@@ -67,12 +72,13 @@ bool finish(HANDLE pipe, OVERLAPPED& overlapped, HANDLE stop, DWORD timeout_ms, 
 class HandOverListener final : public InstanceLock {
  public:
   HandOverListener(UniqueHandle mutex, UniqueHandle pipe, UniqueHandle stop, UniqueHandle io_event,
-                   std::function<void()> on_second_launch)
+                   std::function<void()> on_second_launch, std::function<void()> on_quit_request)
       : mutex_(std::move(mutex)),
         pipe_(std::move(pipe)),
         stop_(std::move(stop)),
         io_event_(std::move(io_event)),
-        on_second_launch_(std::move(on_second_launch)) {
+        on_second_launch_(std::move(on_second_launch)),
+        on_quit_request_(std::move(on_quit_request)) {
     if (pipe_) thread_ = std::thread([this] { listen(); });
   }
 
@@ -96,15 +102,22 @@ class HandOverListener final : public InstanceLock {
         connected = finish(pipe_.get(), overlapped, stop_.get(), INFINITE, transferred);
       }
       if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-      if (connected && read_hand_over()) on_second_launch_();
+      const auto request = connected ? read_request() : std::string_view{};
+      if (request == std::string_view(kHandOver, kHandOverBytes)) {
+        on_second_launch_();
+      } else if (request == std::string_view(kQuitRequest, kHandOverBytes) && on_quit_request_) {
+        on_quit_request_();
+      }
       ::DisconnectNamedPipe(pipe_.get());
       // A pipe that keeps failing must not spin this thread.
       if (!connected && ::WaitForSingleObject(stop_.get(), 100) == WAIT_OBJECT_0) return;
     }
   }
 
-  bool read_hand_over() {
-    char received[sizeof kHandOver]{};
+  // The line a launch wrote, or nothing.
+  std::string_view read_request() {
+    std::fill(std::begin(received_), std::end(received_), '\0');
+    char* received = received_;
     DWORD total = 0;
     while (total < kHandOverBytes) {
       OVERLAPPED overlapped{};
@@ -113,15 +126,15 @@ class HandOverListener final : public InstanceLock {
       DWORD got = 0;
       const bool done = ::ReadFile(pipe_.get(), received + total, kHandOverBytes - total, &got, &overlapped) != FALSE;
       if (!done) {
-        if (::GetLastError() != ERROR_IO_PENDING) return false;
-        if (!finish(pipe_.get(), overlapped, stop_.get(), kReadPatienceMs, got)) return false;
+        if (::GetLastError() != ERROR_IO_PENDING) return {};
+        if (!finish(pipe_.get(), overlapped, stop_.get(), kReadPatienceMs, got)) return {};
       } else if (!::GetOverlappedResult(pipe_.get(), &overlapped, &got, FALSE)) {
-        return false;
+        return {};
       }
-      if (got == 0) return false;
+      if (got == 0) return {};
       total += got;
     }
-    return std::string_view(received, total) == std::string_view(kHandOver, kHandOverBytes);
+    return std::string_view(received, total);
   }
 
   UniqueHandle mutex_;  // held open for as long as this instance runs
@@ -129,6 +142,8 @@ class HandOverListener final : public InstanceLock {
   UniqueHandle stop_;
   UniqueHandle io_event_;
   std::function<void()> on_second_launch_;
+  std::function<void()> on_quit_request_;
+  char received_[sizeof kHandOver]{};
   std::thread thread_;
 };
 
@@ -141,13 +156,22 @@ class PlainLock final : public InstanceLock {
   UniqueHandle mutex_;
 };
 
-bool hand_over(const std::wstring& pipe_name) {
+// Writes `request` to the running instance. `server`, when given, receives
+// the running instance's process (opened before the request is written, so
+// it cannot be gone yet).
+bool hand_over(const std::wstring& pipe_name, const char* request = kHandOver, UniqueHandle* server = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
     UniqueHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (pipe) {
+      if (server != nullptr) {
+        ULONG id = 0;
+        if (!::GetNamedPipeServerProcessId(pipe.get(), &id)) return false;
+        server->reset(::OpenProcess(SYNCHRONIZE, FALSE, id));
+        if (!*server) return false;
+      }
       DWORD written = 0;
-      return ::WriteFile(pipe.get(), kHandOver, kHandOverBytes, &written, nullptr) && written == kHandOverBytes &&
+      return ::WriteFile(pipe.get(), request, kHandOverBytes, &written, nullptr) && written == kHandOverBytes &&
              ::FlushFileBuffers(pipe.get());
     }
     const DWORD error = ::GetLastError();
@@ -164,7 +188,8 @@ bool hand_over(const std::wstring& pipe_name) {
 
 }  // namespace
 
-InstanceClaim claim_instance(std::string_view identifier, std::function<void()> on_second_launch) {
+InstanceClaim claim_instance(std::string_view identifier, std::function<void()> on_second_launch,
+                             std::function<void()> on_quit_request) {
   const auto names = names_for(identifier);
   if (!names) return {};
   UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, names->mutex.c_str()));
@@ -186,7 +211,21 @@ InstanceClaim claim_instance(std::string_view identifier, std::function<void()> 
   if (!pipe || !stop || !io_event) return {InstanceOutcome::first, std::make_unique<PlainLock>(std::move(mutex))};
   return {InstanceOutcome::first,
           std::make_unique<HandOverListener>(std::move(mutex), std::move(pipe), std::move(stop), std::move(io_event),
-                                             std::move(on_second_launch))};
+                                             std::move(on_second_launch), std::move(on_quit_request))};
+}
+
+QuitOutcome quit_running_instance(std::string_view identifier, std::chrono::milliseconds patience) {
+  const auto names = names_for(identifier);
+  if (!names) return QuitOutcome::failed;
+  // The mutex exists for exactly as long as an instance holds it open.
+  UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, names->mutex.c_str()));
+  if (!mutex) return ::GetLastError() == ERROR_FILE_NOT_FOUND ? QuitOutcome::none_running : QuitOutcome::failed;
+  // Held open, it would keep the name alive for a host starting after this one ends.
+  mutex.reset();
+  UniqueHandle server;
+  if (!hand_over(names->pipe, kQuitRequest, &server)) return QuitOutcome::failed;
+  const auto wait_ms = static_cast<DWORD>(std::clamp<long long>(patience.count(), 0, INFINITE - 1));
+  return ::WaitForSingleObject(server.get(), wait_ms) == WAIT_OBJECT_0 ? QuitOutcome::ended : QuitOutcome::failed;
 }
 
 }  // namespace duvovu::platform

@@ -1,0 +1,169 @@
+; The per-user setup program: installs the Windows layout into
+; %LOCALAPPDATA%\Programs\Corvanta Duvovu without administrator rights, adds a
+; Start-menu shortcut and a per-user uninstaller. It is also the update
+; artifact: the update chain starts it with /S.
+;
+; makensis -DLAYOUT=<folder> -DOUTFILE=<setup.exe> -DVERSION=<x.y.z> -DICON=<icon.ico> installer.nsi
+; (packaging/windows/make-installer does this).
+;
+; A running host is asked to quit in order ("corvanta-duvovu.exe --quit"
+; returns once it has ended) before files are replaced or removed; a host
+; stopped that way is started again (in the background) when setup ends,
+; whether it succeeded or not, so a failed update leaves the installed
+; version running.
+
+!ifndef LAYOUT | OUTFILE | VERSION | ICON
+  !error "LAYOUT, OUTFILE, VERSION and ICON must be defined"
+!endif
+
+; A 64-bit setup program for a 64-bit product (and Wine without its 32-bit half runs it).
+Target amd64-unicode
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!define PRODUCT "Corvanta Duvovu"
+!define PUBLISHER "Quenrich"
+!define IDENTIFIER "com.quenrich.corvanta.bridge"
+!define EXE "corvanta-duvovu.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+; "--quit" exit codes: the host was running and has ended, or none was running.
+!define QUIT_ENDED 0
+!define QUIT_NONE_RUNNING 2
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An update or a repeated setup goes where the installed copy is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var RestartHost  ; "1" when setup stopped a running host
+
+; Asks the host installed in $INSTDIR to quit, and waits until it has. A
+; restart that was already under way (an update) brings up one more process,
+; so this repeats until the program file is free.
+!macro StopRunningHost un
+Function ${un}StopRunningHost
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Return
+  ${EndIf}
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    ExecWait '"$INSTDIR\${EXE}" --quit' $0
+    ${IfNot} ${Errors}
+    ${AndIf} $0 == ${QUIT_ENDED}
+      StrCpy $RestartHost 1
+    ${EndIf}
+    ; Windows refuses to delete a program file that is running: a refusal
+    ; means another process of the host has come up meanwhile.
+    ClearErrors
+    Delete "$INSTDIR\${EXE}"
+    ${IfNot} ${Errors}
+      Return
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 10
+      Return
+    ${EndIf}
+    Sleep 500
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro StopRunningHost ""
+!insertmacro StopRunningHost "un."
+
+Function StartStoppedHost
+  ${If} $RestartHost == 1
+    Exec '"$INSTDIR\${EXE}" --background'
+    StrCpy $RestartHost 0
+  ${EndIf}
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  StrCpy $RestartHost 0
+FunctionEnd
+
+Section "${PRODUCT}" Main
+  SectionIn RO
+  SetShellVarContext current
+  Call StopRunningHost
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "${LAYOUT}\${EXE}"
+  File "${LAYOUT}\bridge-node.exe"
+  ; Scripts of an older version are replaced as a whole.
+  RMDir /r "$INSTDIR\sidecar"
+  SetOutPath "$INSTDIR\sidecar"
+  File /r "${LAYOUT}\sidecar\*.*"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${EXE}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  Call StartStoppedHost
+SectionEnd
+
+Function .onInstFailed
+  Call StartStoppedHost
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  StrCpy $RestartHost 0
+FunctionEnd
+
+; Removes the program, its shortcut and its start-at-sign-in entry. The
+; storage directory and the credential are the person's data and stay.
+Section "Uninstall"
+  SetShellVarContext current
+  Call un.StopRunningHost
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
+  DeleteRegValue HKCU "${APPROVED_KEY}" "${PRODUCT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The folder goes last: its disappearance marks the end of the uninstall.
+  Delete "$INSTDIR\${EXE}"
+  Delete "$INSTDIR\bridge-node.exe"
+  RMDir /r "$INSTDIR\sidecar"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd

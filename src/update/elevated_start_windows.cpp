@@ -1,0 +1,33 @@
+// Asio's headers (through child_process.hpp) must come before <windows.h>,
+// and <shellapi.h> after it.
+#include "update/elevated_start.hpp"
+
+#include "platform/windows/win_support.hpp"
+
+#include <shellapi.h>
+
+namespace duvovu {
+
+bool needs_elevated_start(unsigned long create_error) { return create_error == kErrorElevationRequired; }
+
+Status start_elevated(const ToolCommand& command) {
+  auto line = platform::windows::command_line({command.program, command.arguments, {}});
+  if (!line) return fail("cannot start the program");
+  // The shell takes the program and its arguments apart: the arguments are
+  // the command line after the quoted program and its separating space.
+  const std::wstring program = command.program.wstring();
+  const std::size_t quoted_program = program.size() + 2;
+  const std::wstring parameters = line->size() > quoted_program ? line->substr(quoted_program + 1) : L"";
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // No process handle is kept; a failure is reported here, never as a dialog.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return fail("cannot start the program");
+  return {};
+}
+
+}  // namespace duvovu
