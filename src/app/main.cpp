@@ -5,6 +5,8 @@
 #include "app/browser_host_relay.hpp"
 #include "app/desktop_host.hpp"
 #include "app/lifecycle.hpp"
+#include "core/app_identity.hpp"
+#include "platform/single_instance.hpp"
 
 namespace {
 
@@ -16,11 +18,28 @@ constexpr auto kShutdownLimit = std::chrono::milliseconds(DUVOVU_TEST_SHUTDOWN_L
 constexpr auto kShutdownLimit = duvovu::kShutdownLimit;
 #endif
 
+// "--quit": the running host runs its quit procedure, and this launch ends
+// once it has ended (0), when none was running (2), or when that cannot be
+// brought about (1). Setup programs and uninstallers use it.
+int quit_running_host() {
+  using duvovu::platform::QuitOutcome;
+  switch (duvovu::platform::quit_running_instance(duvovu::kIdentifier, std::chrono::seconds(60))) {
+    case QuitOutcome::ended:
+      return 0;
+    case QuitOutcome::none_running:
+      return 2;
+    case QuitOutcome::failed:
+      break;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Decided before anything else is set up: this mode never touches the
   // desktop host's state, window, tray or single-instance lock.
   if (argc > 1 && duvovu::selects_browser_host(argv[1])) return duvovu::run_browser_host_relay(argv[1]);
+  if (argc == 2 && std::string_view(argv[1]) == "--quit") return quit_running_host();
   return duvovu::run_desktop_host(argc, argv, {kShutdownLimit});
 }
