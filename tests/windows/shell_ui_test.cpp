@@ -267,11 +267,19 @@ class TrayTest : public ::testing::Test {
 TEST_F(TrayTest, IconShowsTheTooltipAndGoesAwayWithTheTray) {
   EXPECT_TRUE(icon_known(tray_window_));
 
-  // Resting the pointer on the icon shows its tooltip.
-  mouse_at(icon_centre(), {});
-  const HWND tip = wait_for([] {
-    const HWND window = ::FindWindowW(L"tooltips_class32", nullptr);
-    return window != nullptr && ::IsWindowVisible(window) ? window : nullptr;
+  // The pointer resting on the icon shows its tooltip. Like a hand, it
+  // moves by a pixel now and then while it waits.
+  int nudge = 0;
+  const HWND tip = wait_for([&]() -> HWND {
+    for (HWND window : top_windows()) {
+      if (class_name(window) == L"tooltips_class32" && ::IsWindowVisible(window)) return window;
+    }
+    if (nudge++ % 25 == 0) {
+      POINT at = icon_centre();
+      at.x += (nudge / 25) % 2;
+      mouse_at(at, {});
+    }
+    return nullptr;
   });
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(window_text(tip), L"Corvanta Duvovu");
