@@ -4,28 +4,21 @@
 // location. An accepted address must be the location's folder followed by
 // exactly the returned name, and that name must stay one plain file name
 // however often a server decodes it.
+#include <curl/curl.h>
+
 #include "fuzz_input.hpp"
 #include "update/release_location.hpp"
 #include "update/update_texts.hpp"
 
 namespace {
 
+// libcurl's decoder, not ours: the check is judged by another reading.
 std::string decoded_once(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+  if (decoded == nullptr) duvovu::fuzz::broken("out of memory");
+  std::string out(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
   return out;
 }
 
