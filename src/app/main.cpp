@@ -1,8 +1,10 @@
 // Process entry: browser host mode when a browser starts us as the native host
 // of an extension, the desktop host otherwise.
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "app/browser_host_relay.hpp"
+#include "app/command_line.hpp"
 #include "app/desktop_host.hpp"
 #include "app/lifecycle.hpp"
 #include "core/app_identity.hpp"
@@ -37,9 +39,15 @@ int quit_running_host() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  auto arguments = duvovu::command_line_arguments(argc, argv);
   // Decided before anything else is set up: this mode never touches the
   // desktop host's state, window, tray or single-instance lock.
-  if (argc > 1 && duvovu::selects_browser_host(argv[1])) return duvovu::run_browser_host_relay(argv[1]);
-  if (argc == 2 && std::string_view(argv[1]) == "--quit") return quit_running_host();
-  return duvovu::run_desktop_host(argc, argv, {kShutdownLimit});
+  if (arguments.size() > 1 && duvovu::selects_browser_host(arguments[1])) {
+    return duvovu::run_browser_host_relay(arguments[1]);
+  }
+  if (arguments.size() == 2 && arguments[1] == "--quit") return quit_running_host();
+  std::vector<char*> utf8_argv;
+  for (auto& argument : arguments) utf8_argv.push_back(argument.data());
+  utf8_argv.push_back(nullptr);
+  return duvovu::run_desktop_host(static_cast<int>(arguments.size()), utf8_argv.data(), {kShutdownLimit});
 }

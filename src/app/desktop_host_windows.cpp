@@ -1,0 +1,256 @@
+// The desktop host on Windows: plain Win32 with the page in WebView2, the
+// notification-area icon, task dialogs, and the session's end as an exit
+// request. The order of things is the Linux host's (desktop_host.cpp).
+#include <windows.h>
+#include <objbase.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/desktop_host.hpp"
+#include "app/lifecycle.hpp"
+#include "app/startup_task.hpp"
+#include "core/app_identity.hpp"
+#include "gateway/bridge_call.hpp"
+#include "platform/process.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/windows/win_support.hpp"
+#include "shell/app_icons.hpp"
+#include "shell/tray.hpp"
+#include "shell/ui_thread.hpp"
+#include "shell/windows/dialogs_windows.hpp"
+#include "shell/windows/main_window_windows.hpp"
+#include "shell/windows/shell_services_windows.hpp"
+#include "update/update_check.hpp"
+
+namespace duvovu {
+namespace {
+
+using shell::windows::MainWindow;
+using shell::windows::WindowsShellServices;
+
+struct HostRuntime;
+// The running host, for hand-overs; set and read on the UI thread.
+HostRuntime* active_runtime = nullptr;
+
+// How often the end of the loop looks again while dialogs unwind.
+constexpr UINT kDialogRetryMs = 50;
+
+int fatal(const std::string& description) {
+  std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), description.c_str());
+  return 1;
+}
+
+// Everything the desktop host owns. The window goes before the pool stops;
+// tasks still suspended when the loop ends are destroyed with the runtime.
+struct HostRuntime {
+  HostRuntime(DesktopHostLimits limits, bool background)
+      : background(background),
+        services({[this] { return run_update_check(host, update_context); }, [this] { return host.quitting->load(); }}),
+        lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }) {
+    update_context.restart = [this] { restart(); };
+  }
+
+  void show_main_window() {
+    if (window) window->bring_forward();
+  }
+
+  // The shutdown task is done: the loop ends once no dialog's modal loop is left.
+  void end_event_loop() {
+    // When the queue is closed the loop is ending already; nothing is left to do.
+    shell::post_to_ui([this] { finish_event_loop(); });
+  }
+  void finish_event_loop() {
+    if (!services.close_dialogs()) {
+      // Their modal loops unwind once control returns to them; posting
+      // straight back would keep the queue busy and never let them.
+      retrying = this;
+      ::SetTimer(nullptr, 0, kDialogRetryMs, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        ::KillTimer(nullptr, timer);
+        if (retrying != nullptr) retrying->finish_event_loop();
+      });
+      return;
+    }
+    ::PostQuitMessage(0);
+  }
+
+  // The session is ending: the quit procedure, once. Unlike other exit
+  // requests, a repeated one does not cut the quit short: the window holds
+  // the session's end until the loop ends by itself.
+  void session_ending() { lifecycle.quit(); }
+
+  // After an installed update: the ordered quit, then the installed program again.
+  void restart() {
+    restart_requested = true;
+    lifecycle.quit();
+  }
+
+  void on_tray_item(std::string_view id) {
+    if (id == "open") {
+      show_main_window();
+    } else if (id == "pause") {
+      asio::co_spawn(pool, pause_toggle(host), asio::detached);
+    } else if (id == "quit") {
+      lifecycle.quit();
+    }
+  }
+
+  // A call from the page: bridge_call as its own task, the reply back to the
+  // page on the UI thread.
+  void on_page_call(shell::windows::PageCall call) {
+    auto call_services = services.services_for_call(std::move(call.page_url));
+    Caller caller{shell::windows::kMainWindowLabel, reinterpret_cast<std::uintptr_t>(window->handle())};
+    asio::co_spawn(pool,
+                   bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
+                               std::move(call.arguments.value)),
+                   [this, call_services, id = call.id](std::exception_ptr error, Result<Json> reply) {
+                     if (error) reply = fail("Duvovu could not finish this action.");
+                     shell::post_to_ui([this, id, reply = std::move(reply)] {
+                       if (window) window->answer(id, reply);
+                     });
+                   });
+  }
+
+  static inline HostRuntime* retrying = nullptr;
+
+  const bool background;
+  std::unique_ptr<platform::InstanceLock> instance;
+  Host host;
+  UpdateContext update_context;
+  WindowsShellServices services;
+  std::atomic<bool> restart_requested = false;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<shell::Tray> tray;
+  asio::thread_pool pool{2};
+  Lifecycle lifecycle;
+};
+
+bool has_background_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--background") return true;
+  }
+  return false;
+}
+
+// The setup step and the message loop. Returns the loop's exit code, or the
+// fatal text when the window or the tray cannot be made.
+Result<int> run_event_loop(HostRuntime& rt) {
+  // Marked before any quit can arrive, so a quit during the start waits for it.
+  auto start_under_way = rt.lifecycle.agent_start_under_way();
+  // The agent's start overlaps the window's; it reaches the window only
+  // through the UI queue, which opens below.
+  StartupHooks hooks{[&rt] { shell::post_to_ui([&rt] { rt.show_main_window(); }); },
+                     [&rt] { return run_update_check(rt.host, rt.update_context); }};
+  asio::co_spawn(rt.pool,
+                 startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks),
+                              std::move(start_under_way)),
+                 asio::detached);
+
+  auto window = MainWindow::create({[&rt](shell::windows::PageCall call) { rt.on_page_call(std::move(call)); },
+                                    [&rt] { rt.session_ending(); }});
+  if (!window) return fail(window.error());
+  rt.window = std::move(*window);
+  rt.services.set_main_window(rt.window->handle());
+  shell::open_ui_queue();
+
+  auto tray = shell::create_tray(shell::icon_32_png(), kProductName,
+                                 [&rt](std::string_view id) { rt.on_tray_item(id); });
+  if (!tray) return fail(tray.error());
+  rt.tray = std::move(*tray);
+  if (!rt.background) rt.show_main_window();
+
+  MSG message;
+  BOOL got;
+  while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 0;
+}
+
+// From here on nothing new reaches the UI thread, and no task runs.
+void tear_down(HostRuntime& rt) {
+  HostRuntime::retrying = nullptr;
+  shell::windows::end_open_dialogs();
+  shell::close_ui_queue();
+  rt.tray.reset();
+  rt.pool.stop();
+  rt.pool.join();
+  rt.window.reset();
+  // A quit cut short leaves the agent here; it ends now, before a new launch
+  // may become the first instance.
+  AgentPipePtr pipe = std::move(rt.host.agent_connection->value);
+  pipe.reset();
+  rt.instance.reset();
+}
+
+// The installed program, started afresh with our own arguments; the update's
+// installer has replaced it by now.
+void start_again(const std::vector<std::string>& arguments) {
+  auto executable = platform::own_executable();
+  if (!executable) return;
+  platform::LaunchSpec spec{*executable, {arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()}, {}};
+  auto command = platform::windows::command_line(spec);
+  if (!command) return;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (::CreateProcessW(executable->c_str(), command->data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &started)) {
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+  }
+}
+
+}  // namespace
+
+int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const bool background = has_background_argument(argc, argv);
+
+  // A later launch lets the running host take the foreground, which it then
+  // does for its window.
+  ::AllowSetForegroundWindow(ASFW_ANY);
+  auto instance = platform::claim_instance(
+      kIdentifier,
+      [] {
+        shell::post_to_ui([] {
+          if (HostRuntime* rt = active_runtime) rt->show_main_window();
+        });
+      },
+      // "--quit" from a setup program or the uninstaller: the tray's Quit.
+      [] {
+        shell::post_to_ui([] {
+          if (HostRuntime* rt = active_runtime) rt->lifecycle.quit();
+        });
+      });
+  if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
+
+  // The web view and the folder picker need a single-threaded apartment.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  int exit_code = 0;
+  bool restart = false;
+  {
+    HostRuntime runtime(limits, background);
+    runtime.instance = std::move(instance.lock);
+    active_runtime = &runtime;
+    auto ended = run_event_loop(runtime);
+    restart = runtime.restart_requested;
+    tear_down(runtime);
+    active_runtime = nullptr;
+    if (!ended) exit_code = fatal(ended.error());
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+
+  if (restart && exit_code == 0) start_again(arguments);
+  return exit_code;
+}
+
+}  // namespace duvovu

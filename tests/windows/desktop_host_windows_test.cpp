@@ -1,0 +1,250 @@
+// The Windows desktop host as a person meets it: corvanta-duvovu.exe started
+// from a throw-away installation whose bridge-node.exe is the scripted agent,
+// with its real window under Wine (scripts/windows-test gives it a display).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/windows/win_support.hpp"
+#include "shell/windows/webview2_loader.hpp"
+#include "test_layout.hpp"
+
+namespace duvovu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;  // generous: the machine may be loaded
+constexpr const wchar_t* kWindowClass = L"com.quenrich.corvanta.bridge";
+
+// Polls `condition` until it holds or the patience runs out.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// An installation: the host, the scripted agent as its runtime, and the
+// scenario as sidecar/agent.cjs.
+struct HostLayout : TestLayout {
+  explicit HostLayout(const std::string& scenario = "") : TestLayout(scenario) {
+    std::filesystem::copy_file(DUVOVU_HOST_EXE, root / "corvanta-duvovu.exe");
+  }
+  std::filesystem::path host() const { return root / "corvanta-duvovu.exe"; }
+
+  std::vector<Json> requests(std::string_view method) const {
+    std::vector<Json> found;
+    for (auto& line : recorded()) {
+      if (line.is_object() && line.value("method", "") == method) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+struct Process {
+  HANDLE handle = nullptr;
+  DWORD id = 0;
+  Process() = default;
+  Process(Process&& other) noexcept : handle(std::exchange(other.handle, nullptr)), id(other.id) {}
+  ~Process() {
+    if (handle == nullptr) return;
+    // A host left running would take the next test's hand-over.
+    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(handle, 1);
+      ::WaitForSingleObject(handle, INFINITE);
+    }
+    ::CloseHandle(handle);
+  }
+
+  // The exit code once it has ended, or nothing within the patience.
+  std::optional<DWORD> exit_code() const {
+    const auto ms = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
+    if (::WaitForSingleObject(handle, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    ::GetExitCodeProcess(handle, &code);
+    return code;
+  }
+};
+
+Process start(const std::filesystem::path& program, const std::vector<std::string>& arguments, DWORD flags = 0) {
+  auto command = platform::windows::command_line({program, arguments, {}});
+  EXPECT_TRUE(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  Process process;
+  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, flags, nullptr,
+                                  program.parent_path().c_str(), &startup, &started)) {
+    ::CloseHandle(started.hThread);
+    process.handle = started.hProcess;
+    process.id = started.dwProcessId;
+  }
+  EXPECT_NE(process.handle, nullptr) << "cannot start " << program.string();
+  return process;
+}
+
+// The host's main window, once it exists.
+HWND main_window_of(const Process& process) {
+  struct Search {
+    DWORD pid;
+    HWND found = nullptr;
+  } search{process.id};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64]{};
+        ::GetClassNameW(window, name, std::size(name));
+        if (owner == s->pid && std::wstring_view(name) == kWindowClass) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND wait_for_main_window(const Process& process) {
+  HWND window = nullptr;
+  eventually([&] { return (window = main_window_of(process)) != nullptr; });
+  return window;
+}
+
+SIZE client_size(HWND window) {
+  RECT rect{};
+  ::GetClientRect(window, &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::wstring text_of(HWND window) {
+  wchar_t text[1024]{};
+  ::GetWindowTextW(window, text, std::size(text));
+  return text;
+}
+
+// The session's end as Windows delivers it: the question, then the end.
+// Returns once the host has let the session end.
+void end_session(HWND window) {
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 60000, &answer);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the host refused the end of the session";
+  ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 60000, &answer);
+}
+
+TEST(WindowsHostProgram, IsAWindowsGuiProgram) {
+  // The PE header: the optional header's subsystem field.
+  std::ifstream file(DUVOVU_HOST_EXE, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0x40u);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+  ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
+  ASSERT_LT(static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), bytes.size());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
+  ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+  ASSERT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+  // Windows gives a console only to console programs, even when the starter
+  // asks for a new one; the program runs and ends with the session.
+  HostLayout layout;
+  auto host = start(layout.host(), {"--background"}, CREATE_NEW_CONSOLE);
+  ASSERT_NE(wait_for_main_window(host), nullptr);
+  end_session(main_window_of(host));
+  EXPECT_EQ(host.exit_code(), 0u);
+}
+
+TEST(WindowsHost, WindowStartsShownAtItsSizeHidesOnCloseAndComesBackOnASecondLaunch) {
+  HostLayout layout;
+  auto host = start(layout.host(), {});
+  HWND window = wait_for_main_window(host);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+  EXPECT_EQ(text_of(window), L"Corvanta Duvovu");
+  const UINT dpi = ::GetDpiForWindow(window);
+  auto scaled = [dpi](int logical) { return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); };
+  const SIZE inner = client_size(window);
+  EXPECT_EQ(inner.cx, scaled(1040));
+  EXPECT_EQ(inner.cy, scaled(790));
+
+  // Made as small as can be, it keeps its minimum.
+  ::SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE minimum = client_size(window);
+  EXPECT_EQ(minimum.cx, scaled(650));
+  EXPECT_EQ(minimum.cy, scaled(560));
+
+  // Without a WebView2 runtime the window says what is needed.
+  HWND message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(text_of(message), *platform::windows::to_wide(shell::webview2::kRuntimeMissing));
+
+  // Closing hides; the host keeps running.
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(eventually([&] { return ::IsWindowVisible(window) == FALSE; }));
+  EXPECT_EQ(::WaitForSingleObject(host.handle, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  // A second launch, whatever its arguments, hands over and ends; the window
+  // comes back, restored.
+  auto second = start(layout.host(), {"--background"});
+  EXPECT_EQ(second.exit_code(), 0u);
+  EXPECT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE && !::IsIconic(window); }));
+  ::ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return ::IsIconic(window) != FALSE; }));
+  auto third = start(layout.host(), {});
+  EXPECT_EQ(third.exit_code(), 0u);
+  EXPECT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE && !::IsIconic(window); }));
+  EXPECT_EQ(main_window_of(host), window) << "one window only";
+
+  end_session(window);
+  EXPECT_EQ(host.exit_code(), 0u);
+}
+
+TEST(WindowsHost, InTheBackgroundTheAgentStartsAndTheSessionsEndStopsItInOrder) {
+  HostLayout layout;
+  auto host = start(layout.host(), {"--background"});
+  ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
+  HWND window = wait_for_main_window(host);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(::IsWindowVisible(window));
+
+  const Json initialize = layout.requests("initialize").front();
+  EXPECT_EQ(initialize["id"], 1);
+  const Json& value = initialize["value"];
+  ASSERT_TRUE(value.is_object());
+  std::vector<std::string> members;
+  for (const auto& [name, _] : value.items()) members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"directory", "key", "mode", "version"}));
+  EXPECT_EQ(value["mode"], "personal");
+  EXPECT_EQ(value["version"], "0.2.0");
+  const std::string key = value["key"].get<std::string>();
+  EXPECT_EQ(key.size(), 44u);
+  EXPECT_TRUE(key.ends_with("="));
+  const std::string directory = value["directory"].get<std::string>();
+  EXPECT_TRUE(directory.ends_with("\\com.quenrich.corvanta.bridge")) << directory;
+  EXPECT_EQ(directory.find('/'), std::string::npos) << directory;
+
+  // Asked twice, as Windows may: one quit, the agent told once, and the
+  // session let go only after that.
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer);
+  end_session(window);
+  EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+  EXPECT_EQ(host.exit_code(), 0u);
+  EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+}
+
+}  // namespace
+}  // namespace duvovu::testing
