@@ -2,7 +2,8 @@
 //
 // Installed as `bridge-node` in a test layout, it is started exactly as the
 // real runtime is: `bridge-node --use-system-ca --no-warnings <dir>/sidecar/agent.cjs`.
-// The "script" argument names a scenario file; each of its lines answers one
+// The script argument (the first naming a .cjs file, so the browser host
+// script works too) names a scenario file; each of its lines answers one
 // request, in order, and once they run out every request is echoed:
 //
 //   record <file>           (first lines only) append argv, environment and every request line to <file>
@@ -129,10 +130,19 @@ int main(int argc_narrow, char** argv_narrow) {
 #endif
   const auto argv = utf8_arguments(argc_narrow, argv_narrow);
   const int argc = static_cast<int>(argv.size());
-  if (argc < 4) return 2;
+  // The scenario is the script argument: the first one naming a .cjs file
+  // (the agent's third, the browser host script's first), else the third.
+  std::string script = argc > 3 ? argv[3] : "";
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i].ends_with(".cjs")) {
+      script = argv[i];
+      break;
+    }
+  }
+  if (script.empty()) return 2;
   std::vector<std::string> steps;
   {
-    std::ifstream scenario(std::filesystem::path(std::u8string(argv[3].begin(), argv[3].end())), std::ios::binary);
+    std::ifstream scenario(std::filesystem::path(std::u8string(script.begin(), script.end())), std::ios::binary);
     if (!scenario) return 3;
     std::string step;
     while (std::getline(scenario, step)) {

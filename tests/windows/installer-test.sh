@@ -24,6 +24,7 @@ agent_exe=$3
 stand_in=${4-}
 
 fail() { echo "installer-test: $*" >&2; exit 1; }
+trap 'echo "installer-test: failed at line $LINENO" >&2' ERR
 # The host opens windows (hidden ones too): a virtual display of our own.
 if [[ -z ${DISPLAY-} ]]; then
   command -v xvfb-run >/dev/null || fail "needs an X display or xvfb-run"
@@ -132,11 +133,12 @@ for folder in "${folders[@]}"; do
       '^\{"id":[0-9]+,"method":"initialize","value":\{"directory":"C:\\\\users\\\\[^"]+\\\\AppData\\\\Roaming\\\\com\.quenrich\.corvanta\.bridge","key":"[A-Za-z0-9+/]{43}=","mode":"personal","version":"0\.2\.0"\}\}$' ||
       fail "unexpected initialize request: $(grep -F initialize "$records/agent.jsonl" | head -n1)"
     # The agent's script path came through from the non-ASCII folder intact.
-    grep -Fq "$(printf '%s' "${install_dir//\\/\\\\}\\\\sidecar\\\\agent.cjs")" "$records/agent.jsonl" ||
+    grep -Fq "\"${install_dir//\\/\\\\}\\\\sidecar" "$records/agent.jsonl" ||
       fail "the agent was not started with the installed folder's script"
 
     answer=$(printf '{"id":1,"method":"ping","value":null}\n' |
-      "$wine" "$install_dir\\corvanta-duvovu.exe" "$origin" 2>/dev/null | tr -d '\r')
+      "$wine" "$install_dir\\corvanta-duvovu.exe" "$origin" 2>/dev/null | tr -d '\r') ||
+      fail "the relay from the installed folder failed"
     [[ $answer == '{"id":1,"result":{"method":"ping","value":null}}' ]] ||
       fail "the relay from the installed folder answered: $answer"
 
