@@ -200,14 +200,12 @@
   // `key` names the row's identity, `sig` everything it shows or acts on.
   // A row whose key and sig are unchanged is left alone; a changed row is
   // patched in place; rows are only inserted, moved or removed as needed.
+  // The rows last placed are kept on the container (`rows`), so an unchanged
+  // list is recognised without walking the DOM.
   function patchList(container, rows) {
     const keys = uniqueKeys(rows.map((entry) => entry.key));
-    const present = new Map();
-    for (const node of container.children) {
-      if (node.rowKey !== undefined) {
-        present.set(node.rowKey, node);
-      }
-    }
+    const previous = container.rows ?? [];
+    const present = new Map(previous.map((node) => [node.rowKey, node]));
     const wanted = rows.map(({ sig, build }, index) => {
       const key = keys[index];
       let node = present.get(key);
@@ -221,12 +219,17 @@
       }
       return node;
     });
+    container.rows = wanted;
+    if (wanted.length === previous.length && container.childNodes.length === wanted.length
+      && wanted.every((node, index) => node === previous[index])) {
+      return;
+    }
     const keep = new Set(wanted);
-    const focused = document.activeElement;
+    const focused = container.contains(document.activeElement) ? document.activeElement : null;
     let lostFocusAt = -1;
     Array.from(container.childNodes).forEach((node, index) => {
       if (!keep.has(node)) {
-        if (node.contains(focused)) {
+        if (focused !== null && node.contains(focused)) {
           lostFocusAt = index;
         }
         node.remove();
@@ -516,9 +519,11 @@
       : "Closing this window keeps Duvovu in your tray. Use Quit to stop it.");
     setText(ui.updateMessage, status.updates ?? "");
     renderOffice(status);
-    controls();
 
+    // The enabling rules are applied once, when the buttons of this render
+    // exist.
     if (!("connected" in status)) {
+      controls();
       setText(ui.status, office ? "Service unavailable" : "Needs attention");
       setText(ui.shareHint, office
         ? "Duvovu cannot open the folder picker. Check that the Office service is running and open Duvovu as the Windows user chosen during setup."

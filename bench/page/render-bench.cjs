@@ -12,12 +12,19 @@
 // inserts as many plain elements as the lists hold: the least DOM work a
 // full rebuild of this document can cost, on any machine.
 //
-// Run: node bench/page/render-bench.cjs [samples]
+// With --idle it also lets the page poll the unchanged document every 4 s
+// for a minute and reports the renderer's main-thread busy time, as a share
+// of one core (the page's part of the idle CPU figure).
+//
+// Run: node bench/page/render-bench.cjs [samples] [--idle]
 
 const { START, launch, statusDoc } = require("../../tests/page/support.cjs");
 const { serve } = require("../../tests/page/serve.cjs");
 
-const SAMPLES = Number(process.argv[2] ?? 40);
+const numbers = process.argv.slice(2).filter((arg) => /^\d+$/.test(arg));
+const SAMPLES = Number(numbers[0] ?? 40);
+const IDLE = process.argv.includes("--idle");
+const IDLE_MS = 60000;
 const WARMUP = 8;
 const UNCHANGED_GOAL_MS = 2;
 const FRAME_MS = 16;
@@ -110,6 +117,9 @@ function installSampler(pairs) {
     use(name) {
       pair = pairs[name];
       answered = 0;
+    },
+    pollEvery4s() {
+      setIntervalBefore(poll, 4000);
     },
     async sample(layout) {
       const start = performance.now();
@@ -219,10 +229,26 @@ async function main() {
           + `wall median ${median(wall).toFixed(2)} ms${goal}`);
       }
     }
+    if (IDLE) {
+      await idle(page);
+    }
   } finally {
     await browser.close();
     server.close();
   }
+}
+
+async function idle(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  await page.evaluate(() => window.__bench.use("unchanged"));
+  await page.evaluate(() => window.__bench.pollEvery4s());
+  const before = await busy();
+  await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
+  const seconds = (await busy()) - before;
+  console.log(`idle, ${IDLE_MS / 1000} s of polls with the unchanged document: renderer main thread busy `
+    + `${(seconds * 1000).toFixed(0)} ms, ${((seconds * 1000 * 100) / IDLE_MS).toFixed(2)} % of one core`);
 }
 
 main().catch((error) => {
