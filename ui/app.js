@@ -475,6 +475,7 @@
 
   const shown = (node) => node?.isConnected === true && node.closest("[hidden]") === null;
 
+  // `failedAt`: where the outcome is shown, when focus belongs there.
   function refocus(before, failedAt) {
     const current = document.activeElement;
     if (current !== null && current !== document.body && current !== before.origin) {
@@ -972,6 +973,7 @@
     if (busy || next === null || !canSave(isAvailable(state) ? officeView(state) : null)) {
       return;
     }
+    const before = focusPoint();
     setBusy(true);
     officeFeedback("Waiting for local confirmation and Windows administrator approval.");
     try {
@@ -990,6 +992,8 @@
       officeFeedback(UNCONFIRMED);
     } finally {
       setBusy(false);
+      // The save button is disabled once saved; the feedback line says how it went.
+      refocus(before, officeUi.feedback);
     }
   }
 

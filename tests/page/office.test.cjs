@@ -214,6 +214,7 @@ test("a save counts only when the answer echoes the proposal", async () => {
     await settled(page);
     assert.equal(await feedback(page), shown);
     assert.equal(await isHidden(page, "#error"), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "office-update-feedback", "focus on the outcome");
   }
   assert.deepEqual((await calls(page, "officeUpdateSettings")).map((c) => c.value), Array(4).fill(proposal));
   assert.equal(await text(page, "#office-update-policy"),
