@@ -454,9 +454,9 @@
 
   // ---- Focus after actions ----
   // Disabling the buttons while an action runs drops their focus; when it
-  // ends, focus goes where the person continues: a row the action added, the
-  // control they used (or its row, or the row next to a removed one), or
-  // where a failure is shown. Never the page body.
+  // ends, focus goes where the person continues: where a failure is shown,
+  // the control they used, a row the action added, else the row next to a
+  // removed one, the connection block or the address field. Never the body.
 
   const ROW_LISTS = [ui.sources, ui.runtimeList];
 
@@ -481,9 +481,16 @@
     if (current !== null && current !== document.body && current !== before.origin) {
       return; // the person has moved on during the action
     }
-    const added = ROW_LISTS.flatMap((list) => Array.from(list.children))
+    // The control used, while it is still there (its row may have changed);
+    // else the row the action produced in its list (a shared or a chosen
+    // folder). Rows that arrived elsewhere in the same answer do not count.
+    const adding = before.origin === ui.addFolder;
+    const kept = !adding && shown(before.origin) && before.origin !== document.body ? before.origin : null;
+    const worked = before.list ?? (adding ? ui.sources : null);
+    const added = Array.from(worked?.children ?? [])
       .find((node) => node.rowKey !== undefined && !before.keys.has(node.rowKey));
     const target = failedAt
+      ?? kept
       ?? added
       ?? [before.origin, before.originRow, ...before.neighbours].find((node) => shown(node) && node !== document.body)
       ?? before.list

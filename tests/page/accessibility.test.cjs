@@ -146,6 +146,23 @@ const afterActions = [
     focus: "error",
   },
   {
+    name: "choosing a folder", doc: statusDoc({ sources: [ledgers] }), method: "chooseFolder",
+    act: (page) => page.click("#add-folder"),
+    reply: { resolve: statusDoc({ selectedFolders: [invoices], sources: [ledgers] }) },
+    focus: "row Invoices",
+  },
+  {
+    name: "approving a request, while another arrives", doc: withRequests, method: "runtimeConsent",
+    act: (page) => page.click("button:has-text('Approve this file')"),
+    reply: {
+      resolve: {
+        ...withRequests,
+        runtimeRequests: [request("r0", "Early bird"), { ...withRequests.runtimeRequests[0], approved: true }, withRequests.runtimeRequests[1]],
+      },
+    },
+    focus: "Remove runtime access: Month-end close, Ledgers / 2025/march.csv",
+  },
+  {
     name: "choosing a folder that fails", doc: withRequests, method: "chooseFolder",
     act: (page) => page.click("#add-folder"),
     reply: { reject: "The folder picker is already open." },
