@@ -8,6 +8,7 @@
 #include <asio/write.hpp>
 #include <variant>
 
+#include "agent/request_line.hpp"
 #include "agent/secure_line.hpp"
 #include "core/json_reader.hpp"
 
@@ -18,22 +19,6 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kInitialRequestCapacity = 128;
 
-// Writes the serializer's output straight into a SecureLine, and stops as soon
-// as the text reaches the transfer limit so an oversize value is never copied whole.
-struct RequestTooLarge {};
-class SecureLineOutput final : public nlohmann::detail::output_adapter_protocol<char> {
- public:
-  explicit SecureLineOutput(SecureLine& line) : line_(line) {}
-  void write_character(char c) override { write_characters(&c, 1); }
-  void write_characters(const char* s, std::size_t length) override {
-    if (line_.size() + length >= kTransferLimit) throw RequestTooLarge{};
-    line_.append(s, length);
-  }
-
- private:
-  SecureLine& line_;
-};
-
 enum class Outcome { ok, agent_error, breach };
 struct Answer {
   Outcome outcome;
@@ -41,33 +26,6 @@ struct Answer {
   std::string text;  // agent_error or breach
 };
 Answer breach(const char* text) { return {Outcome::breach, nullptr, text}; }
-
-// Encodes the request line; on failure returns the text to report.
-std::optional<const char*> encode_request(SecureLine& line, std::uint64_t number, std::string_view method,
-                                          Json& request_value) {
-  Json request = Json::object();
-  request["id"] = number;
-  request["method"] = std::string(method);
-  request["value"] = std::move(request_value);
-  std::optional<const char*> failure;
-  try {
-    nlohmann::detail::serializer<Json> serializer(std::make_shared<SecureLineOutput>(line), ' ',
-                                                  nlohmann::json::error_handler_t::strict);
-    serializer.dump(request, false, false, 0);
-  } catch (const RequestTooLarge&) {
-    failure = text::kRequestTooLarge;
-  } catch (const nlohmann::json::exception&) {
-    failure = text::kInvalidRequest;
-  }
-  // The key text lives on in the value; it is needed nowhere now that the
-  // line holds it.
-  auto& value = request["value"];
-  if (method == "initialize" && value.is_object()) {
-    auto key = value.find("key");
-    if (key != value.end() && key->is_string()) wipe(key->get_ref<std::string&>());
-  }
-  return failure;
-}
 
 Answer validate(Json& response, std::uint64_t number) {
   if (!response.is_object()) return breach(text::kInvalidResponse);
@@ -173,7 +131,7 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   const std::uint64_t number = ++pipe.counter_;
 
   SecureLine line(kInitialRequestCapacity);
-  if (auto failure = encode_request(line, number, method, value)) {
+  if (auto failure = encode_request_line(line, number, method, value)) {
     under_way.finished();
     co_return fail(*failure);
   }

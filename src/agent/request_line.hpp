@@ -1,0 +1,20 @@
+#pragma once
+// Encoding one request object as a compact JSON line into a SecureLine,
+// without leaving a copy of its text anywhere else: not in the JSON library's
+// own buffers, and not, for "initialize", in the value's key member.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "agent/secure_line.hpp"
+#include "core/json.hpp"
+
+namespace duvovu {
+
+// Writes {"id":number,"method":method,"value":value} into `line` (no line
+// feed). Takes the value over; the key text of an "initialize" value is wiped
+// once it is encoded. On failure returns the text to report.
+std::optional<const char*> encode_request_line(SecureLine& line, std::uint64_t number, std::string_view method,
+                                               Json& value);
+
+}  // namespace duvovu
