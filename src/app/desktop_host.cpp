@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/exit_requests.hpp"
+#include "app/host_actions.hpp"
 #include "app/lifecycle.hpp"
 #include "app/relaunch.hpp"
 #include "app/startup_task.hpp"
@@ -35,11 +36,6 @@
 
 namespace duvovu {
 namespace {
-
-int fatal(const std::string& description) {
-  std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), description.c_str());
-  return 1;
-}
 
 // Why the toolkit could not start: in practice, no display to open.
 std::string display_failure() {
@@ -113,15 +109,7 @@ struct HostRuntime {
     lifecycle.quit();
   }
 
-  void on_tray_item(std::string_view id) {
-    if (id == "open") {
-      show_main_window();
-    } else if (id == "pause") {
-      asio::co_spawn(pool, pause_toggle(host), asio::detached);
-    } else if (id == "quit") {
-      lifecycle.quit();
-    }
-  }
+  void on_tray_item(std::string_view id) { run_tray_item(id, lifecycle, host, pool.get_executor(), show_main_window); }
 
   const bool background;
   std::unique_ptr<platform::InstanceLock> instance;
@@ -209,13 +197,6 @@ class DesktopApp final : public wxApp {
   std::string startup_error_;
 };
 
-bool has_background_argument(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--background") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
@@ -240,9 +221,9 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
       wxLogNull quiet;  // the failure is reported below, in our own words
       started = wxEntryStart(argc, argv);
     }
-    if (!started) return fatal(display_failure());
+    if (!started) return report_start_failure(display_failure());
     if (!app->CallOnInit()) {
-      exit_code = fatal(app->startup_error());
+      exit_code = report_start_failure(app->startup_error());
       app->OnExit();
       wxEntryCleanup();
       return exit_code;

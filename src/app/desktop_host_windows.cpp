@@ -9,12 +9,12 @@
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/desktop_host.hpp"
+#include "app/host_actions.hpp"
 #include "app/lifecycle.hpp"
 #include "app/startup_task.hpp"
 #include "core/app_identity.hpp"
@@ -42,11 +42,6 @@ HostRuntime* active_runtime = nullptr;
 
 // How often the end of the loop looks again while dialogs unwind.
 constexpr UINT kDialogRetryMs = 50;
-
-int fatal(const std::string& description) {
-  std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), description.c_str());
-  return 1;
-}
 
 // Everything the desktop host owns. The window goes before the pool stops;
 // tasks still suspended when the loop ends are destroyed with the runtime.
@@ -93,13 +88,7 @@ struct HostRuntime {
   }
 
   void on_tray_item(std::string_view id) {
-    if (id == "open") {
-      show_main_window();
-    } else if (id == "pause") {
-      asio::co_spawn(pool, pause_toggle(host), asio::detached);
-    } else if (id == "quit") {
-      lifecycle.quit();
-    }
+    run_tray_item(id, lifecycle, host, pool.get_executor(), [this] { show_main_window(); });
   }
 
   // A call from the page: bridge_call as its own task, the reply back to the
@@ -131,13 +120,6 @@ struct HostRuntime {
   asio::thread_pool pool{2};
   Lifecycle lifecycle;
 };
-
-bool has_background_argument(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--background") return true;
-  }
-  return false;
-}
 
 // The setup step and the message loop. Returns the loop's exit code, or the
 // fatal text when the window or the tray cannot be made.
@@ -245,7 +227,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
     restart = runtime.restart_requested;
     tear_down(runtime);
     active_runtime = nullptr;
-    if (!ended) exit_code = fatal(ended.error());
+    if (!ended) exit_code = report_start_failure(ended.error());
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
 
