@@ -82,11 +82,12 @@ Function ${un}StopRunningHost
     ${AndIf} $0 == ${QUIT_ENDED}
       StrCpy $RestartHost 1
     ${EndIf}
-    ; Windows refuses to delete a program file that is running: a refusal
+    ; Windows refuses to open a running program file for writing: a refusal
     ; means another process of the host has come up meanwhile.
     ClearErrors
-    Delete "$INSTDIR\${EXE}"
+    FileOpen $2 "$INSTDIR\${EXE}" a
     ${IfNot} ${Errors}
+      FileClose $2
       Return
     ${EndIf}
     IntOp $1 $1 + 1

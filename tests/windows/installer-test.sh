@@ -9,9 +9,11 @@
 # does, then for each install folder of a table (the default one, and folders
 # named with letters inside and outside the ANSI code page) installs it
 # silently, starts the installed host in the background, sees "initialize"
-# and the relay answer from there, stops the host with "--quit" and uninstalls
-# silently: program files, shortcut, uninstall entry and Run value are gone,
-# the storage directory and the credential stay.
+# and the relay answer from there, runs setup again over the running host (as
+# an update does: it stops the host in order and starts it again), stops the
+# host with "--quit" and uninstalls silently: program files, shortcut,
+# uninstall entry and Run value are gone, the storage directory and the
+# credential stay.
 #
 # With "stand-in" the host is some other Windows program (until the host
 # builds for Windows): only installing and uninstalling are checked.
@@ -56,8 +58,9 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # ---- The signed setup program --------------------------------------------------
 layout=$work/layout
 mkdir -p "$layout/sidecar"
-cp "$host_exe" "$layout/corvanta-duvovu.exe"
-cp "$agent_exe" "$layout/bridge-node.exe"
+# Without debug information, as a release ships them (and compressed far sooner).
+x86_64-w64-mingw32-strip -o "$layout/corvanta-duvovu.exe" "$host_exe"
+x86_64-w64-mingw32-strip -o "$layout/bridge-node.exe" "$agent_exe"
 printf 'record C:\\\\records\\\\agent.jsonl\necho\n' >"$layout/sidecar/agent.cjs"
 printf 'echo\n' >"$layout/sidecar/browser-host.cjs"
 "$root/packaging/windows/make-installer" "$layout" "$work/unsigned-setup.exe" >/dev/null
@@ -141,6 +144,15 @@ for folder in "${folders[@]}"; do
       fail "the relay from the installed folder failed"
     [[ $answer == '{"id":1,"result":{"method":"ping","value":null}}' ]] ||
       fail "the relay from the installed folder answered: $answer"
+
+    if [[ -z $folder ]]; then
+      # Setup over the running host, as an update runs it: the host quits in
+      # order, the files are replaced and the host it stopped starts again.
+      "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "silent setup over the running host failed"
+      grep -q '"method":"shutdown"' "$records/agent.jsonl" || fail "setup did not stop the host in order"
+      started_again() { (($(grep -c '"method":"initialize"' "$records/agent.jsonl") >= 2)); }
+      wait_for "setup to start the host again" 120 started_again
+    fi
 
     status=0
     "$wine" "$install_dir\\corvanta-duvovu.exe" --quit </dev/null >/dev/null 2>&1 || status=$?
