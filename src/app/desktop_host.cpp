@@ -197,19 +197,35 @@ class DesktopApp final : public wxApp {
   std::string startup_error_;
 };
 
+// The running host a "--quit" launch reaches, while there is one.
+std::atomic<HostRuntime*> quit_target = nullptr;
+
+struct QuitTarget {
+  explicit QuitTarget(HostRuntime& runtime) { quit_target = &runtime; }
+  ~QuitTarget() { quit_target = nullptr; }
+  QuitTarget(const QuitTarget&) = delete;
+  QuitTarget& operator=(const QuitTarget&) = delete;
+};
+
 }  // namespace
 
 int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
   const auto relaunch = Relaunch::of_this_process(argc, argv);
   const bool background = has_background_argument(argc, argv);
 
-  auto instance = platform::claim_instance(kIdentifier, [] { shell::post_to_ui(show_main_window); });
+  auto instance = platform::claim_instance(kIdentifier, [] { shell::post_to_ui(show_main_window); }, [] {
+    // "--quit" from another launch: the tray's Quit.
+    shell::post_to_ui([] {
+      if (HostRuntime* rt = quit_target.load()) rt->lifecycle.quit();
+    });
+  });
   if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
 
   int exit_code = 0;
   {
     HostRuntime runtime(limits, background);
     runtime.instance = std::move(instance.lock);
+    QuitTarget quit_reaches(runtime);
 #ifdef __WXGTK__
     // Our windows' class name, so the desktop matches them to our desktop entry.
     g_set_prgname(std::string(kIdentifier).c_str());
