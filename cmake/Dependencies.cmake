@@ -28,6 +28,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   FetchContent_Declare(GTest SOURCE_DIR ${DUVOVU_CROSS_GTEST_SOURCE} OVERRIDE_FIND_PACKAGE)
+
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
 else()
   find_package(nlohmann_json 3 REQUIRED)
   # Standalone Asio is header-only.

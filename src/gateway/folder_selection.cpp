@@ -17,11 +17,14 @@ constexpr const char* kSelectionStopped = "Folder selection stopped";
 constexpr const char* kChooseLocalFolder = "Choose a local folder";
 
 // A file URL naming this computer ("file:///..." or "file://localhost/...")
-// is a local folder; every other URL is not. libcurl refuses file URLs with
-// any other host and paths that decode to a NUL byte.
+// is a local folder; every other URL is not. libcurl refuses paths that
+// decode to a NUL byte; a file URL with another host it refuses on Linux but
+// keeps on Windows as a network share (file://server/share), whose path alone
+// would name a folder on this computer's current drive.
 std::optional<std::filesystem::path> local_folder(const std::string& url) {
   const auto parsed = ParsedUrl::parse(url);
   if (!parsed || parsed->get(ParsedUrl::Part::scheme) != "file") return std::nullopt;
+  if (parsed->get(ParsedUrl::Part::host)) return std::nullopt;
   auto decoded = parsed->get(ParsedUrl::Part::decoded_path);
   if (!decoded) return std::nullopt;
 #ifdef _WIN32

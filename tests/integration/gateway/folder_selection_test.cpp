@@ -49,9 +49,9 @@ TEST_P(FolderChoice, SendsThePathAsText) {
 INSTANTIATE_TEST_SUITE_P(
     Gateway, FolderChoice,
     ::testing::Values(
-        ChoiceCase{"localPath", {FolderAnswer::Kind::local_path, "/home/ann/Büro \"2024\"", {}},
+        ChoiceCase{"localPath", {FolderAnswer::Kind::local_path, std::filesystem::path(u8"/home/ann/Büro \"2024\""), {}},
                    "/home/ann/Büro \"2024\""},
-        ChoiceCase{"invalidUtf8", {FolderAnswer::Kind::local_path, "/home/ann/caf\xe9-\xff\xfe", {}},
+        ChoiceCase{"notUnicode", {FolderAnswer::Kind::local_path, non_unicode_path(), {}},
                    "/home/ann/caf\xEF\xBF\xBD-\xEF\xBF\xBD\xEF\xBF\xBD"},
         ChoiceCase{"fileUrl", {FolderAnswer::Kind::url, {}, "file:///home/ann/My%20Files"}, "/home/ann/My Files"},
         ChoiceCase{"fileUrlNamingThisComputer", {FolderAnswer::Kind::url, {}, "file://localhost/srv/share"},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "agent/agent_start.hpp"
 #include "core/app_identity.hpp"
@@ -23,6 +24,17 @@ inline std::filesystem::path fresh_directory(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("duvovu-" + name + "-" + std::to_string(random()));
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// A path that no Unicode text names, in each system's native form: bytes that
+// are not UTF-8 on Linux, lone surrogates on Windows. As text it reads
+// "/home/ann/caf\uFFFD-\uFFFD\uFFFD" on both.
+inline std::filesystem::path non_unicode_path() {
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+    return std::wstring(L"/home/ann/caf") + wchar_t(0xD800) + L"-" + wchar_t(0xDC00) + wchar_t(0xDFFF);
+  } else {
+    return std::string("/home/ann/caf\xe9-\xff\xfe");
+  }
 }
 
 // Runs a coroutine on a real pool and waits for its result.
@@ -45,7 +57,8 @@ inline Json with_host_members(Json document, bool startup = false,
 
 // One recording agent for the whole test program, so each test does not pay
 // for starting Node. It lives in a throw-away installation:
-//   <install>/bridge-node         the build's Node runtime;
+//   <install>/bridge-node         the build's Node runtime (on Windows the
+//                                 recording agent itself, as bridge-node.exe);
 //   <install>/sidecar/agent.cjs   the recording agent;
 //   <install>/script.json         what it answers; <install>/received.jsonl what it got.
 class SharedAgent {
@@ -76,7 +89,11 @@ class SharedAgent {
  private:
   SharedAgent() {
     std::filesystem::create_directories(install / "sidecar");
-    std::filesystem::create_symlink(DUVOVU_BRIDGE_NODE, install / "bridge-node");
+    const std::filesystem::path runtime = DUVOVU_AGENT_RUNTIME;
+    const auto placed = install / ("bridge-node" + runtime.extension().string());
+    std::error_code unlinkable;
+    std::filesystem::create_symlink(runtime, placed, unlinkable);
+    if (unlinkable) std::filesystem::copy_file(runtime, placed);
     // Copied, not linked: Node resolves a linked script to its real folder.
     std::filesystem::copy_file(DUVOVU_RECORDING_AGENT, install / "sidecar/agent.cjs");
   }

@@ -164,8 +164,8 @@ TEST(MethodTableHostWork, BrowserProfileStartNeedsTheOwnExecutable) {
 
   session.shell.executable.reset();
   EXPECT_EQ(session.call("browserProfileStart", start).error(), "Could not locate personal Duvovu");
-  // A path that is not valid UTF-8 would reach the agent as some other file name.
-  session.shell.executable = std::filesystem::path("/opt/duvovu-\xff/corvanta-duvovu");
+  // A path that is not Unicode would reach the agent as some other file name.
+  session.shell.executable = non_unicode_path() / "corvanta-duvovu";
   EXPECT_EQ(session.call("browserProfileStart", start).error(), "Could not locate personal Duvovu");
   EXPECT_EQ(session.received(), Json::array());
 }

@@ -3,6 +3,11 @@
 
 #include "gateway/path_text.hpp"
 
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 namespace duvovu {
 namespace {
 
@@ -40,11 +45,29 @@ TEST(PathText, Utf16EncodesPairsAndReplacesLoneSurrogates) {
   for (const auto& [units, text] : cases) EXPECT_EQ(utf16_lossy(units), text);
 }
 
+// Native paths are bytes on Linux and UTF-16 units on Windows; each system
+// has its own way of naming a file that is not Unicode.
+struct NativeCase {
+  std::filesystem::path path;
+  std::string text;
+  bool unicode;
+};
+
+std::vector<NativeCase> native_cases() {
+  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
+    return {{std::wstring(L"C:\\Users\\Ann\\B\u00FCro\\\U0001F389"), "C:\\Users\\Ann\\Büro\\🎉", true},
+            {std::wstring(L"C:\\Temp\\") + wchar_t(0xD83C), std::string("C:\\Temp\\") + kFffd, false}};
+  } else {
+    return {{std::string("/home/ann/Büro/🎉"), "/home/ann/Büro/🎉", true},
+            {std::string("/tmp/\xFF"), std::string("/tmp/") + kFffd, false}};
+  }
+}
+
 TEST(PathText, NativePaths) {
-  EXPECT_EQ(path_text("/home/ann/Büro"), "/home/ann/Büro");
-  EXPECT_TRUE(path_is_unicode("/home/ann/Büro"));
-  EXPECT_EQ(path_text("/tmp/\xFF"), std::string("/tmp/") + kFffd);
-  EXPECT_FALSE(path_is_unicode("/tmp/\xFF"));
+  for (const auto& c : native_cases()) {
+    EXPECT_EQ(path_text(c.path), c.text);
+    EXPECT_EQ(path_is_unicode(c.path), c.unicode) << c.text;
+  }
 }
 
 }  // namespace
