@@ -17,12 +17,6 @@ inline constexpr const char* kCannotConnect = "Cannot connect to agent";
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kRuntimeName = "bridge-node.exe";
-#else
-constexpr const char* kRuntimeName = "bridge-node";
-#endif
-
 platform::Environment agent_environment() {
   return platform::copy_environment(
       {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "TMPDIR", "SYSTEMROOT", "WINDIR"});
@@ -45,7 +39,7 @@ Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& exe
   if (!config.executable_dir) return fail(text::kCannotLocateDuvovu);
   if (!config.resource_dir) return fail(text::kCannotLocateAgent);
 
-  platform::LaunchSpec spec{*config.executable_dir / kRuntimeName,
+  platform::LaunchSpec spec{*config.executable_dir / platform::runtime_file_name(),
                             {"--use-system-ca", "--no-warnings", utf8_path(*config.resource_dir / "sidecar/agent.cjs")},
                             agent_environment()};
   auto process = platform::launch_hidden(executor, spec);

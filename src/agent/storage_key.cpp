@@ -4,6 +4,7 @@
 
 #include "core/app_identity.hpp"
 #include "core/base64.hpp"
+#include "platform/random.hpp"
 #include "platform/storage.hpp"
 
 namespace duvovu {

@@ -19,12 +19,6 @@ static_assert(kAllowedOrigins[0].size() == kOriginLength && kAllowedOrigins[1].s
                   kAllowedOrigins[2].size() == kOriginLength,
               "an allowed extension origin is not 52 bytes");
 
-#ifdef _WIN32
-constexpr const char* kRuntimeName = "bridge-node.exe";
-#else
-constexpr const char* kRuntimeName = "bridge-node";
-#endif
-
 int fatal(const char* text) {
   std::fprintf(stderr, "%s\n", text);
   return 1;
@@ -50,7 +44,7 @@ int run_browser_host_relay(std::string_view origin) {
 
   if (!is_allowed_origin(origin)) return 1;
 
-  platform::LaunchSpec spec{directory / kRuntimeName,
+  platform::LaunchSpec spec{directory / platform::runtime_file_name(),
                             {utf8_path(directory / "sidecar" / "browser-host.cjs"), std::string(origin)},
                             platform::copy_environment({"HOME", "APPDATA", "USERPROFILE", "SYSTEMROOT", "WINDIR"})};
   return platform::run_attached(spec);

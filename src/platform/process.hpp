@@ -76,4 +76,7 @@ Environment copy_environment(std::initializer_list<std::string_view> names);
 // The running executable's full path.
 std::optional<std::filesystem::path> own_executable();
 
+// The file name of the bundled agent runtime, which sits beside the executable.
+std::string_view runtime_file_name();
+
 }  // namespace duvovu::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Per-user folders, the credential store and random bytes.
+// Per-user folders and the credential store.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,8 +37,5 @@ inline std::string credential_target(std::string_view service, std::string_view 
 // A handle for the generic credential (service, user); nothing when the
 // credential store cannot make one.
 std::unique_ptr<CredentialEntry> open_credential(std::string_view service, std::string_view user);
-
-// Fills `out` from the operating system's cryptographic generator.
-bool random_bytes(std::span<std::uint8_t> out);
 
 }  // namespace duvovu::platform

@@ -262,6 +262,8 @@ Environment copy_environment(std::initializer_list<std::string_view> names) {
   return copied;
 }
 
+std::string_view runtime_file_name() { return "bridge-node"; }
+
 std::optional<std::filesystem::path> own_executable() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -3,17 +3,16 @@
 // launches this executable with "--background". GLib's key-file code writes
 // and reads the entry, so the format's escaping and parsing are its own.
 #include <glib.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "core/app_identity.hpp"
+#include "platform/posix/config_home.hpp"
 #include "platform/startup_registration.hpp"
 
 namespace duvovu::platform {
@@ -28,18 +27,8 @@ struct KeyFileDeleter {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
-std::optional<fs::path> config_home() {
-  // The base directory specification ignores a relative XDG_CONFIG_HOME.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return fs::path(home) / ".config";
-  if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') {
-    return fs::path(user->pw_dir) / ".config";
-  }
-  return std::nullopt;
-}
-
 std::optional<fs::path> entry_path() {
-  auto base = config_home();
+  auto base = posix::config_home();
   if (!base) return std::nullopt;
   return *base / "autostart" / (std::string(kIdentifier) + ".desktop");
 }

@@ -1,4 +1,4 @@
-// Linux side of the per-user folders, the credential store and random bytes.
+// Linux side of the per-user folders and the credential store.
 //
 // The credential lives in the Secret Service (gnome-keyring, KWallet, ...) as
 // one item whose attributes carry the same target name and user name as the
@@ -13,37 +13,16 @@
 #include "platform/storage.hpp"
 
 #include <libsecret/secret.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/posix/config_home.hpp"
+
 namespace duvovu::platform {
 
-std::optional<std::filesystem::path> roaming_app_data() {
-  const gchar* dir = g_get_user_config_dir();
-  if (dir == nullptr || *dir == '\0') return std::nullopt;
-  std::filesystem::path path(dir);
-  // A relative XDG_CONFIG_HOME is invalid by the XDG rules; using it would put
-  // the agent's data wherever the host happened to be started.
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-bool random_bytes(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return true;
-}
+std::optional<std::filesystem::path> roaming_app_data() { return posix::config_home(); }
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <span>
 
 #include "platform/process.hpp"
-#include "platform/storage.hpp"
+#include "platform/random.hpp"
 #include "platform/windows/win_support.hpp"
 
 namespace duvovu::platform {
@@ -303,6 +303,8 @@ Environment copy_environment(std::initializer_list<std::string_view> names) {
   }
   return copied;
 }
+
+std::string_view runtime_file_name() { return "bridge-node.exe"; }
 
 std::optional<std::filesystem::path> own_executable() {
   std::wstring path(MAX_PATH, L'\0');

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "agent/storage_key.hpp"
+#include "platform/random.hpp"
 #include "platform/storage.hpp"
 #include "test_keyring.hpp"
 
@@ -25,8 +26,8 @@ namespace {
 using test::Bytes;
 
 // ---- One configuration folder for the whole run ---------------------------
-// The toolkit reads XDG_CONFIG_HOME once per process, so every test shares
-// one temporary folder and keeps apart by its own application identifier.
+// Every test shares one temporary config folder and keeps apart by its own
+// application identifier.
 
 std::optional<fs::path> g_config_home;
 
