@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/utf8.hpp"
+
 namespace duvovu {
 namespace {
 
@@ -120,24 +122,6 @@ class Reader {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | code >> 6));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | code >> 12));
-      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | code >> 18));
-      out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
   bool read_escape(std::string& out) {
     if (at_ == end_) return false;
     switch (*at_++) {
@@ -152,39 +136,18 @@ class Reader {
       case 'u': {
         std::uint32_t code;
         if (!read_hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate cannot come first
-        if (code >= 0xD800 && code <= 0xDBFF) {
+        if (utf8::is_low_surrogate(code)) return false;  // a low surrogate cannot come first
+        if (utf8::is_high_surrogate(code)) {
           std::uint32_t low;
-          if (!take('\\') || !take('u') || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          if (!take('\\') || !take('u') || !read_hex4(low) || !utf8::is_low_surrogate(low)) return false;
+          code = utf8::combine_surrogates(code, low);
         }
-        append_utf8(out, code);
+        utf8::append(out, code);
         return true;
       }
       default:
         return false;
     }
-  }
-
-  // Length of the well-formed UTF-8 sequence starting at `p`, or 0.
-  std::size_t utf8_sequence(const unsigned char* p) const {
-    const auto left = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(end_) - p);
-    auto continuation = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-    const unsigned char lead = p[0];
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      if (!continuation(1) || !continuation(2)) return 0;
-      if (lead == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-      if (lead == 0xED && p[1] > 0x9F) return 0;  // surrogate
-      return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-      if (lead == 0xF0 && p[1] < 0x90) return 0;  // overlong
-      if (lead == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
-      return 4;
-    }
-    return 0;
   }
 
   bool read_string(std::string& out) {
@@ -199,7 +162,7 @@ class Reader {
           ++at_;
           continue;
         }
-        const std::size_t length = utf8_sequence(reinterpret_cast<const unsigned char*>(at_));
+        const std::size_t length = utf8::sequence_length(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
         if (length == 0) return false;
         at_ += length;
       }

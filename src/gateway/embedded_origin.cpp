@@ -7,17 +7,12 @@
 #include <cctype>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "gateway/bridge_call.hpp"
 #include "gateway/parsed_url.hpp"
 
 namespace duvovu {
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // The scheme as RFC 3986 defines it: a letter, then letters, digits, "+", "-"
 // or ".", up to the first ":". Nothing when the text has no scheme.
@@ -63,15 +58,15 @@ bool is_embedded_asset_url(std::string_view url) {
     // libcurl insists on an authority ("scheme://"); an asset URL written
     // without one still belongs to the asset scheme.
     const auto scheme = rfc3986_scheme(url);
-    return scheme && equals_ignoring_ascii_case(*scheme, kAssetScheme);
+    return scheme && ascii::equals_ignoring_case(*scheme, kAssetScheme);
   }
   const auto scheme = parsed->get(Part::scheme);
   if (!scheme) return false;
-  if (equals_ignoring_ascii_case(*scheme, kAssetScheme)) return true;
-  if (!equals_ignoring_ascii_case(*scheme, "http")) return false;
+  if (ascii::equals_ignoring_case(*scheme, kAssetScheme)) return true;
+  if (!ascii::equals_ignoring_case(*scheme, "http")) return false;
   // Host names compare without regard to ASCII case, as browsers do.
   const auto host = parsed->get(Part::host);
-  return host && equals_ignoring_ascii_case(*host, kAssetHost);
+  return host && ascii::equals_ignoring_case(*host, kAssetHost);
 }
 
 }  // namespace duvovu
