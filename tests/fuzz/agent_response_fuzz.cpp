@@ -79,12 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool has_nul = line.find('\0') != std::string_view::npos || line.starts_with("\xEF\xBB\xBF");
   const auto expected = has_nul ? std::nullopt : expected_outcome(line, expected_result);
   if (!expected) {
-    // nlohmann may accept nesting beyond our limit; the exchange refuses it.
     if (answer) fuzz::broken("an answer nlohmann refuses was accepted");
     return 0;
   }
   if (expected->empty()) {
     if (answer && *answer != expected_result) fuzz::broken("the result differs from nlohmann's");
+    // Where our reader refuses what nlohmann reads (the json_reader target
+    // tells those cases apart), the exchange reports an invalid response.
     if (!answer && answer.error() != text::kInvalidResponse) fuzz::broken("a valid answer failed otherwise");
   } else if (answer || (answer.error() != *expected && answer.error() != text::kInvalidResponse)) {
     fuzz::broken("the agent's error text did not come through unchanged");
