@@ -5,7 +5,7 @@
 #include "update/private_files.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/win_support.hpp"
 #endif
 
 namespace duvovu {
@@ -15,10 +15,7 @@ ToolCommand installer_command(const std::filesystem::path& file) {
 #ifdef _WIN32
   auto extension = file.extension().wstring();
   if (::CompareStringOrdinal(extension.c_str(), -1, L".msi", -1, TRUE) == CSTR_EQUAL) {
-    wchar_t system[MAX_PATH];
-    UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    std::filesystem::path folder = length > 0 && length < MAX_PATH ? system : L"C:\\Windows\\System32";
-    return {folder / L"msiexec.exe", {"/i", utf8_path(file), "/qn"}};
+    return {platform::windows::system_folder() / L"msiexec.exe", {"/i", utf8_path(file), "/qn"}};
   }
   // Our setup programs are NSIS ones: /S installs without pages.
   return {file, {"/S"}};

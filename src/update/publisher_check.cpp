@@ -7,18 +7,14 @@
 #include "update/private_files.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/win_support.hpp"
 #endif
 
 namespace duvovu {
 namespace {
 
 #ifdef _WIN32
-std::filesystem::path system_folder() {
-  wchar_t buffer[MAX_PATH];
-  UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::filesystem::path(buffer) : std::filesystem::path(L"C:\\Windows\\System32");
-}
+using platform::windows::system_folder;
 
 // Inside a single-quoted PowerShell string only the quote itself is special.
 std::string powershell_quoted(const std::string& text) {

@@ -123,4 +123,10 @@ std::optional<std::wstring> current_user_sid() {
   return sid;
 }
 
+std::filesystem::path system_folder() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::filesystem::path(buffer) : std::filesystem::path(L"C:\\Windows\\System32");
+}
+
 }  // namespace duvovu::platform::windows

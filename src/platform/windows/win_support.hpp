@@ -3,6 +3,7 @@
 // UTF-16 conversion, command lines and environment blocks.
 #include <windows.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +57,9 @@ std::optional<std::vector<wchar_t>> environment_block(const Environment& environ
 
 // The string form (S-1-5-...) of the signed-in user's SID.
 std::optional<std::wstring> current_user_sid();
+
+// The Windows system folder (System32), where the system's own tools are
+// started from by full path; C:\Windows\System32 when it cannot be asked.
+std::filesystem::path system_folder();
 
 }  // namespace duvovu::platform::windows
