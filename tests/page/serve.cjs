@@ -10,17 +10,17 @@ const path = require("node:path");
 const UI_DIR = path.resolve(__dirname, "../../ui");
 const HOST = "duvovu.localhost";
 
-const POLICY = [
-  "default-src 'none'",
-  "script-src 'self'",
-  "style-src 'self'",
-  "img-src 'self' asset: http://asset.localhost",
-  "font-src 'self'",
-  "connect-src ipc: http://ipc.localhost",
-  "base-uri 'none'",
-  "form-action 'none'",
-  "frame-src 'none'",
-].join("; ");
+// The policy is read from the shell's own declaration, so there is one copy.
+function shellPolicy() {
+  const header = fs.readFileSync(path.resolve(__dirname, "../../src/shell/embedded_page.hpp"), "utf8");
+  const start = header.indexOf("kContentSecurityPolicy =");
+  const end = header.indexOf('";', start);
+  const policy = [...header.slice(start, end + 1).matchAll(/"([^"]*)"/g)].map((piece) => piece[1]).join("");
+  if (start < 0 || !policy.startsWith("default-src")) throw new Error("no content security policy in embedded_page.hpp");
+  return policy;
+}
+
+const POLICY = shellPolicy();
 
 const FILES = new Map([
   ["/index.html", "text/html; charset=utf-8"],
