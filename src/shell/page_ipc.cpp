@@ -4,7 +4,6 @@ namespace duvovu::shell {
 namespace {
 
 constexpr const char* kUnknownCommand = "Unknown Duvovu command";
-constexpr const char* kInvalidArguments = "Invalid Duvovu request";
 
 // Compact JSON that is also a valid script literal on its own: everything
 // outside ASCII is escaped (so U+2028 and U+2029 cannot end a line), and
@@ -74,12 +73,12 @@ std::optional<IpcRequest> parse_ipc_message(std::string_view message) {
   }
   auto args = parsed.find("args");
   if (args == parsed.end() || !args->is_object()) {
-    request.call = fail(kInvalidArguments);
+    request.call = fail(kInvalidRequest);
     return request;
   }
   auto method = args->find("method");
   if (method == args->end() || !method->is_string()) {
-    request.call = fail(kInvalidArguments);
+    request.call = fail(kInvalidRequest);
     return request;
   }
   auto value = args->find("value");

@@ -17,6 +17,11 @@
 
 namespace duvovu::shell {
 
+// The shell's own words for a call it cannot read, and for a call that ended
+// without an answer.
+inline constexpr const char* kInvalidRequest = "Invalid Duvovu request";
+inline constexpr const char* kActionUnfinished = "Duvovu could not finish this action.";
+
 // The name of the web view's script message handler the injected script posts to.
 inline constexpr std::string_view kIpcHandlerName = "duvovuIpc";
 

@@ -2,14 +2,13 @@
 
 #include "gateway/bridge_call.hpp"
 #include "harness_shell.hpp"
+#include "shell/page_ipc.hpp"
 
 namespace duvovu::harness {
 namespace {
 
-// The desktop shell's own words for a call it cannot read, and for a call that
-// ended without an answer.
-constexpr const char* kInvalidRequest = "Invalid Duvovu request";
-constexpr const char* kUnfinished = "Duvovu could not finish this action.";
+using shell::kActionUnfinished;
+using shell::kInvalidRequest;
 
 struct PostedCall {
   std::string method;
@@ -68,7 +67,7 @@ asio::awaitable<HttpResponse> bridge_endpoint(Host host, const Options& options,
   // Named, then moved: GCC 12 destroys a temporary passed by value to a
   // coroutine twice.
   Caller caller{std::move(call->label), 1};
-  Result<Json> reply = fail(kUnfinished);
+  Result<Json> reply = fail(kActionUnfinished);
   try {
     reply = co_await bridge_call(std::move(host), shell, std::move(caller), std::move(call->method),
                                  std::move(call->value));

@@ -1,27 +1,20 @@
 #include "page_files.hpp"
 
-#include "embedded_assets.hpp"
+#include "shell/embedded_page.hpp"
 
 namespace duvovu::harness {
 
 HttpResponse page_file(std::string_view target) {
+  auto page = shell::serve_page_file(target.substr(0, target.find_first_of("?#")));
   HttpResponse response;
-  response.headers.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
-  response.headers.emplace_back("Cache-Control", "no-store");
-
-  const auto asset = ui::find_asset(target.substr(0, target.find_first_of("?#")));
-  if (!asset) return response;
-  auto bytes = ui::decompress(*asset);
-  if (!bytes) {
-    response.status = 500;
-    response.reason = "Internal Server Error";
-    response.body = std::move(bytes.error());
-    return response;
+  for (const auto& [name, value] : shell::page_headers(page)) {
+    // The server writes the type itself.
+    if (name != "Content-Type") response.headers.emplace_back(name, value);
   }
-  response.status = 200;
-  response.reason = "OK";
-  response.content_type = asset->mime;
-  response.body = std::move(*bytes);
+  response.status = page.status;
+  response.reason = std::move(page.reason);
+  response.content_type = std::move(page.mime);
+  response.body = std::move(page.body);
   return response;
 }
 
