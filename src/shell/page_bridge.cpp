@@ -35,7 +35,7 @@ void PageBridge::on_message(MainWindow& window, std::string message) {
                  bridge_call(host_, services_, std::move(caller), std::move(request->call->method),
                              std::move(request->call->value)),
                  [answer](std::exception_ptr error, Result<Json> reply) {
-                   answer(error ? fail("Duvovu could not finish this action.") : std::move(reply));
+                   answer(error ? fail(kActionUnfinished) : std::move(reply));
                  });
 }
 
