@@ -16,6 +16,7 @@
 
 #include "agent/agent_request.hpp"
 #include "agent/agent_start.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 namespace {
@@ -34,7 +35,7 @@ struct Layout {
 
 // A host with a launched agent published in its agent connection.
 struct Connected {
-  asio::thread_pool pool{2};
+  TaskPool pool;
   Layout layout;
   Host host;
   explicit Connected(const std::string& scenario) : layout(scenario) {

@@ -26,6 +26,7 @@
 #include "agent/agent_start.hpp"
 #include "gateway/bridge_call.hpp"
 #include "scripted_shell.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 namespace {
@@ -61,7 +62,7 @@ std::string agent_status_text() {
 }
 
 struct Bench {
-  asio::thread_pool pool{2};
+  TaskPool pool;
   std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("duvovu-gateway-bench-" + std::to_string(std::random_device()()));
   std::string answer_line = R"({"id":{id},"result":)" + agent_status_text() + "}\n";

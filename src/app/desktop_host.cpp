@@ -33,6 +33,7 @@
 #include "shell/tray.hpp"
 #include "shell/ui_thread.hpp"
 #include "update/update_check.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 namespace {
@@ -119,7 +120,7 @@ struct HostRuntime {
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<shell::Tray> tray;
   std::unique_ptr<ExitRequestWatch> exit_requests;
-  asio::thread_pool pool{2};
+  TaskPool pool;
   Lifecycle lifecycle;
   shell::PageBridge bridge;
 };

@@ -29,6 +29,7 @@
 #include "shell/windows/main_window_windows.hpp"
 #include "shell/windows/shell_services_windows.hpp"
 #include "update/update_check.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 namespace {
@@ -117,7 +118,7 @@ struct HostRuntime {
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<shell::Tray> tray;
-  asio::thread_pool pool{2};
+  TaskPool pool;
   Lifecycle lifecycle;
 };
 

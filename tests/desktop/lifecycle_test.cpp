@@ -10,6 +10,7 @@
 #include "../integration/agent_link/test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/lifecycle.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 namespace {
@@ -42,7 +43,7 @@ std::string raw_step(const std::string& line) { return "raw " + Json(line + "\n"
 long long agent_pid(const TestLayout& layout) { return layout.recorded().at(0).at("pid").get<long long>(); }
 
 TEST(ShutdownTask, AsksOnceThenEndsTheAgentAndEmptiesTheConnection) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   TestLayout layout("echo\n");
   Host host = host_with_agent(pool, layout);
 
@@ -54,7 +55,7 @@ TEST(ShutdownTask, AsksOnceThenEndsTheAgentAndEmptiesTheConnection) {
 }
 
 TEST(ShutdownTask, EndsAnAgentThatIgnoresShutdownWhenTheLimitRunsOut) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   TestLayout layout("default silent\n");
   Host host = host_with_agent(pool, layout);
 
@@ -70,7 +71,7 @@ TEST(ShutdownTask, EndsAnAgentThatIgnoresShutdownWhenTheLimitRunsOut) {
 }
 
 TEST(ShutdownTask, WithoutAnAgentEndsAtOnce) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   Host host;
   const auto started = Clock::now();
   testing::run(pool, shutdown_agent(host, 20s));
@@ -81,7 +82,7 @@ TEST(ShutdownTask, WithoutAnAgentEndsAtOnce) {
 // "shutdown" from ever reaching the agent, and the task then waits for that
 // exchange to end by its own limit before it takes the agent out.
 TEST(ShutdownTask, TheLimitCoversTheWaitForAnExchangeInProgress) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   TestLayout layout("default silent\n");
   Host host = host_with_agent(pool, layout, 800ms);
 
@@ -105,7 +106,7 @@ TEST(ShutdownTask, TheLimitCoversTheWaitForAnExchangeInProgress) {
 // written in reply to the next request, and end the agent as invalid): they
 // fail at once, and the agent is ended right after the limit.
 TEST(ShutdownTask, RequestsQueuedBehindAnAbandonedShutdownFailAtOnce) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   TestLayout layout("silent\n" + raw_step(R"({"id":1,"result":{}})") + "echo\n");
   Host host = host_with_agent(pool, layout, 30s);
 
@@ -140,7 +141,7 @@ TEST(PauseToggle, SendsTheOppositeOfABooleanPausedAndTrueOtherwise) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status_result);
-    asio::thread_pool pool(2);
+    TaskPool pool;
     TestLayout layout(raw_step(std::string(R"({"id":{id},"result":)") + c.status_result + "}") + "echo\n");
     Host host = host_with_agent(pool, layout);
 
@@ -155,7 +156,7 @@ TEST(PauseToggle, SendsTheOppositeOfABooleanPausedAndTrueOtherwise) {
 }
 
 TEST(PauseToggle, DoesNothingWhileAnUpdateCheckRunsOrWhenStatusFails) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   {
     TestLayout layout("echo\n");
     Host host = host_with_agent(pool, layout);
@@ -174,7 +175,7 @@ TEST(PauseToggle, DoesNothingWhileAnUpdateCheckRunsOrWhenStatusFails) {
 // The quit procedure and the exit-request rule, with an agent that records
 // how many shutdowns it was asked for.
 struct QuitFixture {
-  asio::thread_pool pool{2};
+  TaskPool pool;
   TestLayout layout{"echo\n"};
   Host host = host_with_agent(pool, layout);
   std::atomic<int> loop_ends = 0;
@@ -208,7 +209,7 @@ TEST(QuitProcedure, AnExitRequestIsPreventedAndStartsTheQuit) {
 // A quit while the agent start is under way lets the start end, then shuts
 // the new agent down in order instead of finding no agent and leaving it.
 TEST(QuitProcedure, AQuitDuringTheAgentStartWaitsForItThenShutsDown) {
-  asio::thread_pool pool(2);
+  TaskPool pool;
   TestLayout layout("echo\n");
   Host host;
   std::promise<void> ended;

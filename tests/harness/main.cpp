@@ -18,6 +18,7 @@
 #include "gateway/bridge_call.hpp"
 #include "page_files.hpp"
 #include "platform/process.hpp"
+#include "core/task_pool.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  asio::thread_pool pool(2);
+  TaskPool pool;
   Host host;
   auto registration = platform::make_startup_registration(platform::own_executable().value_or(""));
 

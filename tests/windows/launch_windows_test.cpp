@@ -10,6 +10,7 @@
 
 #include "test_layout.hpp"
 #include "windows_test_support.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -56,7 +57,7 @@ TEST(WindowsLaunch, AgentStartsInsideItsJobWithPipesNoConsoleAndNothingElseInher
 // closed. Either way the request fails at once instead of waiting out its
 // time limit.
 TEST(WindowsLaunch, AfterATimeOutLaterRequestsFailAtOnce) {
-  asio::thread_pool pool{2};
+  TaskPool pool;
   TestLayout layout("echo\nsilent\n");
   auto pipe = launch_agent(pool.get_executor(), layout.config(2s));
   ASSERT_TRUE(pipe) << pipe.error();

@@ -3,6 +3,7 @@
 
 #include "agent/agent_request.hpp"
 #include "test_layout.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Session {
-  asio::thread_pool pool{2};
+  TaskPool pool;
   TestLayout layout;
   std::unique_ptr<AgentPipe> pipe;
 

@@ -10,6 +10,7 @@
 #include "../agent_link/test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/startup_task.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -37,7 +38,7 @@ class AgentStart : public ::testing::Test {
   }
   Json initialize_sent(const TestLayout& layout) { return layout.recorded().at(1); }
 
-  asio::thread_pool pool_{2};
+  TaskPool pool_;
   std::filesystem::path config_home_;
   std::string identifier_;
 };

@@ -16,6 +16,7 @@
 #include "core/app_identity.hpp"
 #include "gateway/bridge_call.hpp"
 #include "scripted_shell.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu::testing {
 
@@ -63,7 +64,7 @@ inline Json with_host_members(Json document, bool startup = false,
 //   <install>/script.json         what it answers; <install>/received.jsonl what it got.
 class SharedAgent {
  public:
-  asio::thread_pool pool{2};
+  TaskPool pool;
   std::filesystem::path install = fresh_directory("gateway");
 
   static SharedAgent& instance() {

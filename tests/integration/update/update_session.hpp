@@ -14,6 +14,7 @@
 #include "agent/agent_start.hpp"
 #include "release_host.hpp"
 #include "update/update_check.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu::testing {
 
@@ -148,7 +149,7 @@ class CheckSession {
     return wait_for_copy(temp_root_ / "installed-copy", scenario_.release.bytes(scenario_.installer).size());
   }
 
-  asio::thread_pool pool{2};
+  TaskPool pool;
   Host host;
   UpdateContext context;
   std::atomic<int> restarts = 0;

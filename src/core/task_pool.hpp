@@ -1,0 +1,19 @@
+#pragma once
+// The pool that runs the host's tasks: one thread.
+//
+// A request raced against its time limit (`request || timer`) runs both
+// branches on the task executor, and the branch that finishes first signals
+// cancellation straight into the other. Asio's cancellation slots are not
+// thread-safe, so the two branches must never run on two threads at once;
+// with one task thread they cannot. Blocking work (downloads, digests) runs
+// on threads of its own and only hands its result back here.
+#include <asio/thread_pool.hpp>
+
+namespace duvovu {
+
+class TaskPool : public asio::thread_pool {
+ public:
+  TaskPool() : asio::thread_pool(1) {}
+};
+
+}  // namespace duvovu
