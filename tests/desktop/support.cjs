@@ -70,8 +70,10 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
       return this.events().filter((e) => e.event === "request" && (!method || e.method === method));
     },
     remove() {
-      // Web view processes may still be writing their caches as they end.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // Web view processes and a killed host's agent may still be writing as
+      // they end; on a loaded machine that takes a while, so keep retrying
+      // until they are gone rather than for a fixed second.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 300, retryDelay: 100 });
     },
   };
 }
