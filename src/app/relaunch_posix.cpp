@@ -1,10 +1,6 @@
 #include "app/relaunch.hpp"
 
-#ifdef _WIN32
-#include <process.h>
-#else
 #include <unistd.h>
-#endif
 
 #include "platform/process.hpp"
 
@@ -23,11 +19,7 @@ void Relaunch::exec() const {
   std::vector<char*> arguments;
   for (auto& argument : storage) arguments.push_back(argument.data());
   arguments.push_back(nullptr);
-#ifdef _WIN32
-  ::_execv(executable_->string().c_str(), arguments.data());
-#else
   ::execv(executable_->c_str(), arguments.data());
-#endif
 }
 
 }  // namespace duvovu
