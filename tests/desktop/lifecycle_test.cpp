@@ -7,7 +7,7 @@
 #include <atomic>
 #include <future>
 
-#include "../integration/agent_link/test_layout.hpp"
+#include "test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/lifecycle.hpp"
 #include "core/task_pool.hpp"

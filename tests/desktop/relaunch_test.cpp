@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../integration/agent_link/test_layout.hpp"
+#include "test_layout.hpp"
 
 namespace duvovu {
 namespace {

@@ -13,8 +13,9 @@ const path = require("node:path");
 const readline = require("node:readline");
 const { launch } = require("../page/support.cjs");
 
-const HARNESS = process.env.DUVOVU_PAGE_HARNESS ?? path.resolve(__dirname, "../../build/bin/duvovu-page-harness");
-const BIN_DIR = process.env.DUVOVU_BIN_DIR ?? path.dirname(HARNESS);
+const BUILD_DIR = path.resolve(__dirname, "../../build");
+const HARNESS = process.env.DUVOVU_PAGE_HARNESS ?? path.join(BUILD_DIR, "test-bin/duvovu-page-harness");
+const BIN_DIR = process.env.DUVOVU_BIN_DIR ?? path.join(BUILD_DIR, "bin");
 const SCREENSHOTS = process.env.DUVOVU_SCREENSHOT_DIR ?? path.join(os.tmpdir(), "duvovu-screenshots");
 
 // The shell's own answer to a command other than bridge_call.
@@ -22,14 +23,14 @@ const UNKNOWN_COMMAND = "Unknown Duvovu command";
 
 const temporaryDirectory = (name) => fs.mkdtempSync(path.join(os.tmpdir(), `duvovu-${name}-`));
 
-// An installation whose agent is `script` (a file of this folder), beside the
-// build's bridge-node.
+// An installation whose agent is `script` (a test agent of tests/agents),
+// beside the build's bridge-node.
 function scriptedInstall(script) {
   const dir = temporaryDirectory("install");
   fs.mkdirSync(path.join(dir, "sidecar"));
   fs.symlinkSync(path.join(BIN_DIR, "bridge-node"), path.join(dir, "bridge-node"));
   // Copied, not linked: Node would resolve a link to this folder.
-  fs.copyFileSync(path.join(__dirname, script), path.join(dir, "sidecar", "agent.cjs"));
+  fs.copyFileSync(path.join(__dirname, "../agents", script), path.join(dir, "sidecar", "agent.cjs"));
   return dir;
 }
 

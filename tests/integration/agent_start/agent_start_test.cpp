@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../agent_link/test_layout.hpp"
+#include "test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/startup_task.hpp"
 #include "core/task_pool.hpp"

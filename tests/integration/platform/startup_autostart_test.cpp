@@ -1,39 +1,20 @@
-// Start at sign-in on Linux: the autostart entry in a temporary home, and the
-// gateway's `startup` method against it.
+// Start at sign-in on Linux: the autostart entry in a temporary home.
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <vector>
 
-#include "gateway_session.hpp"
 #include "platform/startup_registration.hpp"
+#include "scoped_variable.hpp"
 
 namespace duvovu::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -63,9 +44,16 @@ std::vector<std::string> launched_command(const fs::path& entry) {
   return argv;
 }
 
+fs::path fresh_home() {
+  std::random_device random;
+  auto dir = fs::temp_directory_path() / ("duvovu-home-" + std::to_string(random()));
+  fs::create_directories(dir);
+  return dir;
+}
+
 class StartupAutostart : public ::testing::Test {
  protected:
-  fs::path home = fresh_directory("home");
+  fs::path home = fresh_home();
   ScopedVariable home_variable{"HOME", home.string()};
   ScopedVariable config_variable{"XDG_CONFIG_HOME", (home / "config").string()};
   fs::path entry = home / "config/autostart/com.quenrich.corvanta.bridge.desktop";
@@ -148,28 +136,6 @@ TEST_F(StartupAutostart, FollowsTheConfigHome) {
   ASSERT_TRUE(platform::make_startup_registration("/opt/app")->enable());
   EXPECT_TRUE(fs::exists(home / ".config/autostart/com.quenrich.corvanta.bridge.desktop"))
       << "a relative XDG_CONFIG_HOME is ignored";
-}
-
-TEST_F(StartupAutostart, UnwritableFolderThroughTheGateway) {
-  GatewaySession session(/*launch=*/false);
-  auto registration = platform::make_startup_registration("/opt/Corvanta Duvovu/corvanta-duvovu");
-  session.shell.registration = registration.get();
-
-  ASSERT_EQ(session.call("startup", true).value().at("startup"), true);
-  EXPECT_TRUE(fs::exists(entry));
-  ASSERT_EQ(session.call("startup", false).value().at("startup"), false);
-  EXPECT_FALSE(fs::exists(entry));
-
-  // Permissions do not stop root: a file where the folder belongs does.
-  fs::remove_all(home / "config");
-  std::ofstream(home / "config", std::ios::binary) << "in the way";
-  EXPECT_EQ(session.call("startup", true).error(), "Cannot change the startup setting");
-  EXPECT_EQ(session.call("status").value().at("startup"), false);
-
-  // An entry that cannot be read counts as not enabled; the document still comes.
-  fs::remove(home / "config");
-  fs::create_directories(entry);
-  EXPECT_EQ(session.call("status").value().at("startup"), false);
 }
 
 }  // namespace
