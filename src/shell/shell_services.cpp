@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <asio/use_awaitable.hpp>
 
 #include "platform/process.hpp"
 #include "shell/main_window.hpp"
@@ -68,16 +69,13 @@ WxShellServices::WxShellServices(Hooks hooks)
 
 WxShellServices::~WxShellServices() = default;
 
-// The UI work is a named local in each coroutine below: g++ 12 destroys a
-// capturing lambda written inside a co_await expression twice.
-
 asio::awaitable<std::optional<std::string>> WxShellServices::page_url(const Caller& caller) {
   auto read_url = [handle = caller.window]() -> std::optional<std::string> {
     auto* window = dynamic_cast<MainWindow*>(window_for(handle));
     if (window == nullptr) return std::nullopt;
     return window->page_url();
   };
-  co_return co_await on_ui_thread(std::move(read_url));
+  co_return co_await async_run(ui_thread, std::move(read_url), asio::use_awaitable);
 }
 
 bool WxShellServices::has_main_window() { return main_window_exists_.load(); }
@@ -95,7 +93,7 @@ asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
     if (open.dismissed()) return DialogAnswer::stopped;
     return answer == wxID_OK ? DialogAnswer::ok : DialogAnswer::cancel;
   };
-  co_return co_await on_ui_thread(std::move(ask));
+  co_return co_await async_run(ui_thread, std::move(ask), asio::use_awaitable);
 }
 
 asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
@@ -109,7 +107,7 @@ asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
     // The file-name conversion keeps the path's bytes as the system has them.
     return {FolderAnswer::Kind::local_path, std::filesystem::path(dialog.GetPath().fn_str().data()), {}};
   };
-  co_return co_await on_ui_thread(std::move(pick));
+  co_return co_await async_run(ui_thread, std::move(pick), asio::use_awaitable);
 }
 
 asio::awaitable<void> WxShellServices::check_for_update() {

@@ -1,65 +1,29 @@
 #include "shell/ui_thread.hpp"
 
-#include <wx/app.h>
-
-#include <mutex>
-#include <vector>
+#include "shell/ui_wake.hpp"
 
 namespace duvovu::shell {
 namespace {
 
-enum class QueueState { waiting, open, closed };
-
-struct UiQueue {
-  std::mutex mutex;
-  QueueState state = QueueState::waiting;
-  std::vector<std::function<void()>> early;  // posted before the loop was ready
-};
-
 UiQueue& queue() {
-  static UiQueue instance;
+  static UiQueue instance(wake_ui_thread);
   return instance;
 }
 
 }  // namespace
 
-bool post_to_ui(std::function<void()> work) {
-  auto& q = queue();
-  std::lock_guard lock(q.mutex);
-  switch (q.state) {
-    case QueueState::waiting:
-      q.early.push_back(std::move(work));
-      return true;
-    case QueueState::open:
-      // CallAfter queues an event: safe from any thread.
-      wxTheApp->CallAfter(std::move(work));
-      return true;
-    case QueueState::closed:
-      return false;
-  }
-  return false;
-}
+bool post_to_ui(UiWork work) { return queue().post(std::move(work)); }
 
 void open_ui_queue() {
-  std::vector<std::function<void()>> early;
-  {
-    auto& q = queue();
-    std::lock_guard lock(q.mutex);
-    q.state = QueueState::open;
-    early.swap(q.early);
-  }
-  for (auto& work : early) wxTheApp->CallAfter(std::move(work));
+  prepare_ui_wake();
+  queue().open();
 }
 
 void close_ui_queue() {
-  std::vector<std::function<void()>> dropped;
-  auto& q = queue();
-  {
-    std::lock_guard lock(q.mutex);
-    q.state = QueueState::closed;
-    dropped.swap(q.early);
-  }
-  // Destroyed outside the lock: a dropped task may post again while unwinding.
+  queue().close();
+  end_ui_wake();
 }
+
+void run_queued_ui_work() { queue().run_one(); }
 
 }  // namespace duvovu::shell

@@ -118,8 +118,7 @@ asio::awaitable<void> run_update_check(Host host, UpdateContext& context) {
     clear_flag.armed = false;
     co_return;
   }
-  // Worked out before the await: g++ 12 destroys the temporaries of a
-  // conditional expression twice when it sits inside a co_await.
+  // Worked out before the await (README: code style, GCC 12).
   std::string message = outcome.kind == Outcome::Kind::error ? text::kUnavailablePrefix + outcome.text : outcome.text;
   co_await set_message(host, std::move(message));
 }

@@ -1,8 +1,10 @@
 #include "update/updater.hpp"
 
+#include <asio/use_awaitable.hpp>
+
+#include "core/async_run.hpp"
 #include "update/artifact_digest.hpp"
 #include "update/base64.hpp"
-#include "update/blocking.hpp"
 #include "update/https_fetch.hpp"
 #include "update/release_location.hpp"
 #include "update/semver.hpp"
@@ -33,7 +35,7 @@ asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string
                        .ca_bundle = config_.ca_bundle,
                        .redirect_allowed = within_release_folder(config_.endpoint)};
   auto transfer = [&] { return fetch(request); };
-  auto body = co_await run_blocking(transfer);
+  auto body = co_await async_run(blocking_thread, transfer, asio::use_awaitable);
   if (!body) co_return fail(body.error());
   auto offer = parse_manifest({reinterpret_cast<const char*>(body->data()), body->size()}, config_.platform);
   if (!offer) co_return fail(offer.error());
@@ -65,7 +67,7 @@ asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate&
       return fail(valid.error());
     return VerifiedArtifact{std::move(*bytes), sha512_text(digests)};
   };
-  co_return co_await run_blocking(download_and_verify);
+  co_return co_await async_run(blocking_thread, download_and_verify, asio::use_awaitable);
 }
 
 }  // namespace duvovu

@@ -1,5 +1,7 @@
 #include "shell/windows/shell_services_windows.hpp"
 
+#include <asio/use_awaitable.hpp>
+
 #include "platform/process.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/windows/dialogs_windows.hpp"
@@ -49,9 +51,6 @@ asio::awaitable<std::optional<std::string>> WindowsShellServices::page_url(const
 
 bool WindowsShellServices::has_main_window() { return main_window_.load() != nullptr; }
 
-// The UI work is a named local in each coroutine below: g++ 12 destroys a
-// capturing lambda written inside a co_await expression twice.
-
 asio::awaitable<DialogAnswer> WindowsShellServices::confirm(ConfirmRequest request) {
   auto ask = [this, request = std::move(request)]() -> DialogAnswer {
     if (hooks_.quitting && hooks_.quitting()) return DialogAnswer::stopped;
@@ -61,7 +60,7 @@ asio::awaitable<DialogAnswer> WindowsShellServices::confirm(ConfirmRequest reque
     --open_dialogs_;
     return answer;
   };
-  co_return co_await on_ui_thread(std::move(ask));
+  co_return co_await async_run(ui_thread, std::move(ask), asio::use_awaitable);
 }
 
 asio::awaitable<FolderAnswer> WindowsShellServices::pick_folder(std::string title) {
@@ -72,7 +71,7 @@ asio::awaitable<FolderAnswer> WindowsShellServices::pick_folder(std::string titl
     --open_dialogs_;
     return answer;
   };
-  co_return co_await on_ui_thread(std::move(pick));
+  co_return co_await async_run(ui_thread, std::move(pick), asio::use_awaitable);
 }
 
 asio::awaitable<void> WindowsShellServices::check_for_update() {

@@ -1,7 +1,8 @@
-// Blocking work on threads of its own: results come back to the awaiting
-// coroutine, and work still under way when its pool is destroyed at exit
-// never reaches the pool afterwards.
-#include "update/blocking.hpp"
+// Work run elsewhere (threads of its own, another pool) comes back to the
+// awaiting coroutine; work still under way when the caller's pool is
+// destroyed at exit never reaches the pool afterwards, and work dropped
+// unrun does not hold that pool's end up.
+#include "core/async_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace duvovu {
@@ -19,23 +21,76 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(BlockingWork, ResultsComeBackToTheirCoroutines) {
-  asio::thread_pool pool(2);
+TEST(AsyncRun, ResultsComeBackToTheirCoroutinesOnTheirOwnThread) {
+  asio::thread_pool pool(1), other(1);
+  auto pool_thread = asio::post(pool, asio::use_future([] { return std::this_thread::get_id(); })).get();
   std::vector<std::future<int>> results;
   for (int i = 0; i < 4; ++i) {
     results.push_back(asio::co_spawn(
         pool,
-        [i]() -> asio::awaitable<int> {
+        [i, &other, pool_thread]() -> asio::awaitable<int> {
           auto work = [i] { return i * 10; };
-          co_return co_await run_blocking(work);
+          int result = 0;
+          if (i % 2 == 0)
+            result = co_await async_run(blocking_thread, work, asio::use_awaitable);
+          else
+            result = co_await async_run(other, work, asio::use_awaitable);
+          EXPECT_EQ(std::this_thread::get_id(), pool_thread);
+          co_return result;
         },
         asio::use_future));
   }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i].get(), i * 10);
+
+  std::atomic<bool> ran = false;
+  auto no_result = [&ran] { ran = true; };
+  auto done = asio::co_spawn(
+      pool, [&]() -> asio::awaitable<void> { co_await async_run(other.get_executor(), no_result, asio::use_awaitable); },
+      asio::use_future);
+  done.get();
+  EXPECT_TRUE(ran);
+}
+
+// Where a closed UI queue leaves it: the work is destroyed unrun.
+struct DroppingExecutor {
+  std::promise<void>* dropped;
+  template <class F>
+  void execute(F f) const {
+    { F gone = std::move(f); }
+    dropped->set_value();
+  }
+  DroppingExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+  friend bool operator==(const DroppingExecutor&, const DroppingExecutor&) noexcept { return true; }
+  friend bool operator!=(const DroppingExecutor&, const DroppingExecutor&) noexcept { return false; }
+};
+
+TEST(AsyncRun, WorkDroppedUnrunLeavesTheCoroutineToItsPoolsEnd) {
+  std::atomic<bool> resumed = false, frame_gone = false;
+  struct FrameWatch {
+    std::atomic<bool>& gone;
+    ~FrameWatch() { gone = true; }
+  };
+  std::promise<void> dropped;
+  auto pool = std::make_unique<asio::thread_pool>(1);
+  auto work = [] { return 1; };
+  asio::co_spawn(
+      *pool,
+      [&]() -> asio::awaitable<void> {
+        FrameWatch watch{frame_gone};
+        DroppingExecutor nowhere{&dropped};
+        co_await async_run(nowhere, work, asio::use_awaitable);
+        resumed = true;
+      },
+      asio::detached);
+  dropped.get_future().wait();
+  pool->stop();
+  pool.reset();  // would wait forever if the dropped work still counted as running
+  EXPECT_FALSE(resumed);
+  EXPECT_TRUE(frame_gone);
 }
 
 // The work refers to the awaiting coroutine's locals, as the update work does.
-TEST(BlockingWork, APoolDestroyedMeanwhileWaitsForTheWorkThenDropsTheCoroutine) {
+TEST(AsyncRun, APoolDestroyedMeanwhileWaitsForTheWorkThenDropsTheCoroutine) {
   std::promise<void> begun, go;
   auto go_signal = go.get_future().share();
   std::atomic<bool> resumed = false, frame_gone = false;
@@ -57,7 +112,7 @@ TEST(BlockingWork, APoolDestroyedMeanwhileWaitsForTheWorkThenDropsTheCoroutine) 
           for (int value : input) sum += value;  // the frame must still be there
           return sum;
         };
-        co_await run_blocking(work);
+        co_await async_run(blocking_thread, work, asio::use_awaitable);
         resumed = true;
       },
       asio::detached);
