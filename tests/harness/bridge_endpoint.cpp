@@ -34,8 +34,7 @@ std::optional<PostedCall> read_call(const std::string& body) {
   return call;
 }
 
-// Built outside the coroutine: GCC 12 mishandles braced JSON temporaries
-// inside coroutine bodies.
+// Built outside the coroutine (README: code style, GCC 12).
 HttpResponse json_reply(Result<Json> reply) {
   Json body = Json::object();
   if (reply) {
@@ -64,8 +63,7 @@ asio::awaitable<HttpResponse> bridge_endpoint(Host host, const Options& options,
   if (!call) co_return json_reply(fail(kInvalidRequest));
 
   HarnessShell shell(options, registration, std::move(call->url));
-  // Named, then moved: GCC 12 destroys a temporary passed by value to a
-  // coroutine twice.
+  // Named, then moved (README: code style, GCC 12).
   Caller caller{std::move(call->label), 1};
   Result<Json> reply = fail(kActionUnfinished);
   try {
