@@ -1,22 +1,14 @@
 #include "core/secure.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sodium.h>
-#endif
 
 namespace duvovu {
 
 void wipe(void* data, std::size_t size) noexcept {
   if (data == nullptr || size == 0) return;
-  // Both write through volatile access, so the compiler cannot drop the
-  // zeroing as a store to memory about to be freed.
-#ifdef _WIN32
-  SecureZeroMemory(data, size);
-#else
+  // Writes through volatile access (SecureZeroMemory on Windows), so the
+  // compiler cannot drop the zeroing as a store to memory about to be freed.
   sodium_memzero(data, size);
-#endif
 }
 
 void wipe(std::string& text) noexcept {

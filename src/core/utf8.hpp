@@ -1,7 +1,7 @@
 #pragma once
 // UTF-8 encoding and validation by the table of well-formed byte sequences,
-// so overlong forms, surrogates and values above U+10FFFF are all ill-formed,
-// and UTF-16 surrogate pairs.
+// so overlong forms, surrogates and values above U+10FFFF are all ill-formed;
+// UTF-16 surrogate pairs; and lossy conversion of text that may not be valid.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,5 +74,15 @@ inline std::size_t sequence_length(std::string_view text) {
   std::size_t bad = 0;
   return sequence_length(text, bad);
 }
+
+// Each maximal ill-formed subpart becomes one U+FFFD, as browsers and most
+// runtimes decode, so a stray byte costs one replacement character.
+std::string lossy(std::string_view bytes);
+
+// Each unpaired surrogate becomes U+FFFD; everything else is encoded as UTF-8.
+std::string from_utf16_lossy(std::u16string_view units);
+
+// True when every surrogate is part of a pair.
+bool is_valid_utf16(std::u16string_view units);
 
 }  // namespace duvovu::utf8

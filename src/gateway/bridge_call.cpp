@@ -4,8 +4,8 @@
 #include <array>
 
 #include "agent/agent_request.hpp"
+#include "core/path_text.hpp"
 #include "gateway/flows.hpp"
-#include "gateway/path_text.hpp"
 
 namespace duvovu {
 namespace {

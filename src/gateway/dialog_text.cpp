@@ -1,6 +1,6 @@
 #include "gateway/dialog_text.hpp"
 
-#include "gateway/path_text.hpp"
+#include "core/utf8.hpp"
 
 namespace duvovu::gateway {
 namespace {
@@ -55,7 +55,7 @@ std::string shown_member(const Json& record, const char* name) {
 }  // namespace
 
 std::string one_line_text(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
+  const std::string valid = utf8::lossy(text);
   std::string shown;
   for (std::size_t i = 0; i < valid.size();) {
     const std::string_view sequence(valid.data() + i, sequence_length(static_cast<unsigned char>(valid[i])));

@@ -9,7 +9,7 @@
 
 #include "core/ascii.hpp"
 #include "gateway/bridge_call.hpp"
-#include "gateway/parsed_url.hpp"
+#include "core/url.hpp"
 
 namespace duvovu {
 namespace {
@@ -51,9 +51,9 @@ bool has_user_information(std::string_view url) {
 }  // namespace
 
 bool is_embedded_asset_url(std::string_view url) {
-  using Part = gateway::ParsedUrl::Part;
+  using Part = Url::Part;
   if (has_ambiguous_characters(url) || has_user_information(url)) return false;
-  const auto parsed = gateway::ParsedUrl::parse(url);
+  const auto parsed = Url::parse(url, Url::Schemes::any);
   if (!parsed) {
     // libcurl insists on an authority ("scheme://"); an asset URL written
     // without one still belongs to the asset scheme.

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "agent/agent_request.hpp"
+#include "core/path_text.hpp"
+#include "core/url.hpp"
 #include "gateway/bridge_call.hpp"
 #include "gateway/flows.hpp"
-#include "gateway/parsed_url.hpp"
-#include "gateway/path_text.hpp"
 
 namespace duvovu::gateway {
 namespace {
@@ -22,23 +22,12 @@ constexpr const char* kChooseLocalFolder = "Choose a local folder";
 // keeps on Windows as a network share (file://server/share), whose path alone
 // would name a folder on this computer's current drive.
 std::optional<std::filesystem::path> local_folder(const std::string& url) {
-  const auto parsed = ParsedUrl::parse(url);
-  if (!parsed || parsed->get(ParsedUrl::Part::scheme) != "file") return std::nullopt;
-  if (parsed->get(ParsedUrl::Part::host)) return std::nullopt;
-  auto decoded = parsed->get(ParsedUrl::Part::decoded_path);
+  const auto parsed = Url::parse(url, Url::Schemes::any);
+  if (!parsed || parsed->get(Url::Part::scheme) != "file") return std::nullopt;
+  if (parsed->get(Url::Part::host)) return std::nullopt;
+  auto decoded = parsed->get(Url::Part::decoded_path);
   if (!decoded) return std::nullopt;
-#ifdef _WIN32
-  // "/C:/Users/..." names the drive path "C:/Users/...".
-  if (decoded->size() >= 3 && (*decoded)[0] == '/' && (*decoded)[2] == ':') decoded->erase(0, 1);
-  // Decoded bytes are UTF-8; on Windows the path is made from that text.
-  try {
-    return std::filesystem::path(std::u8string(decoded->begin(), decoded->end()));
-  } catch (...) {
-    return std::nullopt;
-  }
-#else
-  return std::filesystem::path(std::move(*decoded));
-#endif
+  return file_url_path(std::move(*decoded));
 }
 
 }  // namespace

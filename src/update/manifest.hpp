@@ -8,11 +8,9 @@
 
 namespace duvovu {
 
-#ifdef _WIN32
-inline constexpr std::string_view kPlatformKey = "windows-x86_64";
-#else
-inline constexpr std::string_view kPlatformKey = "linux-x86_64";
-#endif
+// This build's entry under `platforms` ("windows-x86_64", "linux-x86_64"),
+// set by the build for the system it targets.
+inline constexpr std::string_view kPlatformKey = DUVOVU_PLATFORM_KEY;
 
 inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 

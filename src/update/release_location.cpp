@@ -1,35 +1,10 @@
 #include "update/release_location.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <array>
-#include <memory>
-
+#include "core/url.hpp"
 #include "update/update_texts.hpp"
 
 namespace duvovu {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-Result<UrlHandle> parse_url(std::string_view text) {
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK)
-    return fail("not an absolute URL");
-  return url;
-}
-
-Result<std::string> part_of(const UrlHandle& url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url.get(), part, &text, 0) != CURLUE_OK) return fail("URL part missing");
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,26 +43,25 @@ bool leaves_the_folder(std::string_view name) {
 }  // namespace
 
 Result<std::string> resolve_reference(std::string_view base, std::string_view reference) {
-  auto url = parse_url(base);
-  if (!url) return fail(url.error());
-  // A handle that holds a URL resolves a relative one against it.
-  if (curl_url_set(url->get(), CURLUPART_URL, std::string(reference).c_str(), 0) != CURLUE_OK)
-    return fail("cannot resolve reference");
-  return part_of(*url, CURLUPART_URL);
+  const auto url = Url::parse(base);
+  if (!url) return fail("not an absolute URL");
+  const auto resolved = url->resolve(reference);
+  auto text = resolved ? resolved->get(Url::Part::whole) : std::nullopt;
+  if (!text) return fail("cannot resolve reference");
+  return std::move(*text);
 }
 
 Result<std::string> manifest_address(std::string_view location) {
   auto address = resolve_reference(location, "latest.json");
   if (!address) return fail(text::kInvalidReleaseHosting);
-  auto url = parse_url(*address);
-  auto scheme = url ? part_of(*url, CURLUPART_SCHEME) : fail(url.error());
-  if (!scheme || *scheme != "https") return fail(text::kInvalidReleaseHosting);
+  const auto url = Url::parse(*address);
+  if (!url || url->get(Url::Part::scheme) != "https") return fail(text::kInvalidReleaseHosting);
   return address;
 }
 
 Result<std::string> artifact_file_name(std::string_view download_url, std::string_view location) {
-  auto url = parse_url(download_url);
-  auto path = url ? part_of(*url, CURLUPART_PATH) : fail(url.error());
+  const auto url = Url::parse(download_url);
+  const auto path = url ? url->get(Url::Part::path) : std::nullopt;
   if (!path || !path->starts_with('/')) return fail(text::kInvalidArtifact);
   std::string name = path->substr(path->rfind('/') + 1);
   if (name.empty()) return fail(text::kInvalidArtifact);

@@ -29,16 +29,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-#else
-#include <unistd.h>
-extern char** environ;
-#endif
+#include "scripted_agent_system.hpp"
 
 using Json = nlohmann::json;
 
@@ -70,64 +61,11 @@ std::string echo_line(const Json& id, const Json& request) {
   return answer.dump() + "\n";
 }
 
-long long own_pid() {
-#ifdef _WIN32
-  return static_cast<long long>(GetCurrentProcessId());
-#else
-  return static_cast<long long>(getpid());
-#endif
-}
-
-long long start_grandchild() {
-#ifdef _WIN32
-  wchar_t command[] = L"cmd.exe /c ping -n 600 127.0.0.1 > NUL";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
-    return -1;
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return static_cast<long long>(info.dwProcessId);
-#else
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-#endif
-}
-
-// The arguments as UTF-8. On Windows the narrow argv is in the ANSI code
-// page, which cannot hold every folder name an install may have.
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide != nullptr && i < count; ++i) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string text(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-    arguments.push_back(std::move(text));
-  }
-  LocalFree(wide);
-  return arguments;
-#else
-  return {argv, argv + argc};
-#endif
-}
-
 }  // namespace
 
 int main(int argc_narrow, char** argv_narrow) {
-#ifdef _WIN32
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  using namespace scripted_agent;
+  use_binary_streams();
   const auto argv = utf8_arguments(argc_narrow, argv_narrow);
   const int argc = static_cast<int>(argv.size());
   // The scenario is the script argument: the first one naming a .cjs file
@@ -159,25 +97,7 @@ int main(int argc_narrow, char** argv_narrow) {
   }
   Json start = {{"argv", Json::array()}, {"env", Json::object()}, {"pid", own_pid()}};
   for (int i = 1; i < argc; ++i) start["argv"].push_back(argv[i]);
-#ifdef _WIN32
-  wchar_t* block = GetEnvironmentStringsW();
-  for (wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-    std::wstring wide(entry);
-    if (wide.empty() || wide[0] == L'=') continue;  // drive-letter bookkeeping entries
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
-    auto equals = text.find('=');
-    start["env"][text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
-  }
-  FreeEnvironmentStringsW(block);
-#else
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text(*entry);
-    auto equals = text.find('=');
-    start["env"][text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
-  }
-#endif
+  for (auto& [name, value] : environment()) start["env"][name] = std::move(value);
   record(start.dump());
 
   std::size_t next = 0;

@@ -1,7 +1,8 @@
 // Folder paths as text: lossless for Unicode, U+FFFD for what is not.
 #include <gtest/gtest.h>
 
-#include "gateway/path_text.hpp"
+#include "core/path_text.hpp"
+#include "core/utf8.hpp"
 
 #include <filesystem>
 #include <string>
@@ -29,7 +30,7 @@ TEST(PathText, Utf8KeepsValidTextAndReplacesEachIllFormedSubpart) {
       {"\x80\x80", std::string(kFffd) + kFffd},                     // stray continuation bytes
       {"caf\xE9 au lait", std::string("caf") + kFffd + " au lait"},  // Latin-1 name
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << testing::PrintToString(bytes);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8::lossy(bytes), text) << testing::PrintToString(bytes);
 }
 
 TEST(PathText, Utf16EncodesPairsAndReplacesLoneSurrogates) {
@@ -42,7 +43,7 @@ TEST(PathText, Utf16EncodesPairsAndReplacesLoneSurrogates) {
       {std::u16string(u"x") + char16_t(0xD83C), std::string("x") + kFffd},               // high at the end
       {std::u16string() + char16_t(0xFFFF) + char16_t(0x7FF), "\xEF\xBF\xBF\xDF\xBF"},
   };
-  for (const auto& [units, text] : cases) EXPECT_EQ(utf16_lossy(units), text);
+  for (const auto& [units, text] : cases) EXPECT_EQ(utf8::from_utf16_lossy(units), text);
 }
 
 // Native paths are bytes on Linux and UTF-16 units on Windows; each system
@@ -67,6 +68,21 @@ TEST(PathText, NativePaths) {
   for (const auto& c : native_cases()) {
     EXPECT_EQ(path_text(c.path), c.text);
     EXPECT_EQ(path_is_unicode(c.path), c.unicode) << c.text;
+  }
+}
+
+// A file URL's decoded path names a drive path on Windows only; elsewhere
+// "/C:/" is an ordinary folder name.
+TEST(PathText, FileUrlPaths) {
+  const bool windows = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/C:/Users/Ann/Büro", windows ? "C:/Users/Ann/Büro" : "/C:/Users/Ann/Büro"},
+      {"/home/ann/My Files", "/home/ann/My Files"},
+  };
+  for (const auto& [decoded, text] : cases) {
+    const auto path = file_url_path(decoded);
+    ASSERT_TRUE(path) << decoded;
+    EXPECT_EQ(path_text(*path), text);
   }
 }
 
