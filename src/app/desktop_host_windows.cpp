@@ -140,6 +140,8 @@ Result<int> run_event_loop(HostRuntime& rt) {
                                     [&rt] { rt.session_ending(); }});
   if (!window) return fail(window.error());
   rt.window = std::move(*window);
+  // In the background the web view waits for the window's first show.
+  if (!rt.background) rt.window->load_page();
   rt.services.set_main_window(rt.window->handle());
   shell::open_ui_queue();
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "core/json.hpp"
 #include "platform/windows/win_support.hpp"
 #include "shell/windows/webview2_loader.hpp"
+#include "stand_in_runtime.hpp"
 #include "test_layout.hpp"
+#include "webview2_stand_in.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -136,6 +139,21 @@ std::wstring text_of(HWND window) {
   return text;
 }
 
+// Returns once the host's UI thread has taken a message sent to its window:
+// by then it has made its window and gone on to its tray and message loop.
+bool ui_thread_answers(HWND window) {
+  DWORD_PTR answer = 0;
+  return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer) != 0;
+}
+
+// The lines of the stand-in runtime's log; none while it was never loaded.
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // The session's end as Windows delivers it: the question, then the end.
 // Returns once the host has let the session end.
 void end_session(HWND window) {
@@ -244,6 +262,65 @@ TEST(WindowsHost, InTheBackgroundTheAgentStartsAndTheSessionsEndStopsItInOrder) 
   EXPECT_EQ(layout.requests("shutdown").size(), 1u);
   EXPECT_EQ(host.exit_code(), 0u);
   EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+}
+
+TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) {
+  using Lines = std::vector<std::string>;
+  const std::string navigate = "navigate http://duvovu.localhost/index.html";
+  struct Case {
+    const char* what;
+    bool runtime;       // the stand-in registered as the installed runtime
+    bool serves;        // it hands out a web view rather than failing
+    std::string_view message;  // the native message at the first show, if any
+    Lines log;                 // what the stand-in saw by then
+  };
+  const Case cases[] = {
+      {"a runtime that gives a web view", true, true, {}, {"loaded", "environment", "controller", navigate}},
+      {"a runtime that cannot start", true, false, shell::webview2::kRuntimeFailed, {"loaded", "environment"}},
+      {"no runtime installed", false, false, shell::webview2::kRuntimeMissing, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostLayout layout;
+    const auto version_folder = install_stand_in(layout.root / "WebView2", "120.0.2210.91");
+    const auto library_folder = shell::webview2::runtime_library_in(version_folder).parent_path();
+    const auto log = library_folder / kStandInLog;
+    if (c.serves) std::ofstream(library_folder / kStandInServes).put('\n');
+    std::optional<RegisteredRuntime> registered;
+    if (c.runtime) registered.emplace(version_folder.wstring());
+
+    auto host = start(layout.host(), {"--background"});
+    ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
+    HWND window = wait_for_main_window(host);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(ui_thread_answers(window));
+    EXPECT_EQ(lines_of(log), Lines{}) << "the runtime was loaded before the window was shown";
+    EXPECT_EQ(::FindWindowExW(window, nullptr, L"STATIC", nullptr), nullptr);
+    EXPECT_FALSE(::IsWindowVisible(window));
+
+    // A second launch shows the window: the web view is made now.
+    EXPECT_EQ(start(layout.host(), {}).exit_code(), 0u);
+    ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+    EXPECT_TRUE(eventually([&] { return lines_of(log) == c.log; })) << ::testing::PrintToString(lines_of(log));
+    HWND message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
+    if (c.message.empty()) {
+      EXPECT_EQ(message, nullptr);
+    } else {
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(text_of(message), *platform::windows::to_wide(c.message));
+    }
+
+    // Hidden and shown again, it keeps what it has: nothing is made twice.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) == FALSE; }));
+    EXPECT_EQ(start(layout.host(), {}).exit_code(), 0u);
+    ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+    ASSERT_TRUE(ui_thread_answers(window));
+    EXPECT_EQ(lines_of(log), c.log);
+
+    end_session(window);
+    EXPECT_EQ(host.exit_code(), 0u);
+  }
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include "shell/windows/com_support.hpp"
 #include "shell/windows/webview2_loader.hpp"
+#include "stand_in_runtime.hpp"
 #include "webview2_stand_in.hpp"
 
 namespace duvovu::shell::webview2 {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::install_stand_in;
+using testing::RegisteredRuntime;
 using testing::StandInCall;
 
 fs::path stand_in_library() { return fs::path(DUVOVU_WEBVIEW2_STAND_IN); }
@@ -38,34 +41,6 @@ class TemporaryFolder {
   static inline int count_ = 0;
   fs::path path_;
 };
-
-// The runtime's ClientState entry for this user, as its installer writes it;
-// gone again when the guard ends, so the other tests see no runtime.
-class RegisteredRuntime {
- public:
-  explicit RegisteredRuntime(const std::wstring& version_folder) {
-    HKEY key = nullptr;
-    EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kRuntimeClientState.data(), 0, nullptr, 0,
-                                KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const auto bytes = static_cast<DWORD>((version_folder.size() + 1) * sizeof(wchar_t));
-    EXPECT_EQ(::RegSetValueExW(key, kRuntimeFolderValue.data(), 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(version_folder.c_str()), bytes),
-              ERROR_SUCCESS);
-    ::RegCloseKey(key);
-  }
-  ~RegisteredRuntime() { remove(); }
-  static void remove() { ::RegDeleteKeyExW(HKEY_CURRENT_USER, kRuntimeClientState.data(), KEY_WOW64_32KEY, 0); }
-};
-
-// A runtime installed in `root`\<version>, with the stand-in as its library.
-fs::path install_stand_in(const fs::path& root, const std::string& version) {
-  const fs::path version_folder = root / version;
-  const fs::path library = runtime_library_in(version_folder);
-  fs::create_directories(library.parent_path());
-  fs::copy_file(stand_in_library(), library);
-  return version_folder;
-}
 
 // What the stand-in loaded from `library` recorded; the library is unloaded
 // afterwards, so its folder can go.

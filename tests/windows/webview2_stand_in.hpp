@@ -1,5 +1,6 @@
 #pragma once
-// What the stand-in WebView2 runtime saw of the loader's call.
+// What the stand-in WebView2 runtime saw of the loader's call, and what it
+// logs for a program under test.
 #include <windows.h>
 
 namespace duvovu::testing {
@@ -17,5 +18,11 @@ struct StandInCall {
 
 // Exported by the stand-in as "duvovu_stand_in_call".
 using StandInCallFunction = const StandInCall*(__cdecl*)();
+
+// Beside the stand-in: the log it appends to ("loaded" when a process loads
+// it, "environment", "controller", "navigate <address>"), and the file whose
+// presence makes it serve a web view that accepts everything.
+inline constexpr const wchar_t* kStandInLog = L"stand-in.log";
+inline constexpr const wchar_t* kStandInServes = L"serves-page";
 
 }  // namespace duvovu::testing

@@ -16,6 +16,31 @@ using platform::windows::to_wide;
 constexpr int kIconResource = 1;
 constexpr int kMessageMargin = 24;  // logical pixels around the native message
 
+// The page's paper and ink (ui/theme.css), light and dark: a window shown
+// before its page has drawn is already the page's colour, and the native
+// message reads as part of it.
+struct PageColours {
+  COLORREF paper;
+  COLORREF ink;
+};
+constexpr PageColours kLightPage{RGB(0xf6, 0xfa, 0xf8), RGB(0x0d, 0x26, 0x1e)};
+constexpr PageColours kDarkPage{RGB(0x09, 0x12, 0x0f), RGB(0xec, 0xfd, 0xf5)};
+
+// The page follows the system's light or dark setting for apps, as it was
+// when the window was first made (the window's brush is made once).
+const PageColours& page_colours() {
+  static const PageColours colours = [] {
+    DWORD light = 1;
+    DWORD bytes = sizeof light;
+    const bool dark =
+        ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes) == ERROR_SUCCESS &&
+        light == 0;
+    return dark ? kDarkPage : kLightPage;
+  }();
+  return colours;
+}
+
 // The outer size that gives `inner` logical pixels of client area at `dpi`.
 SIZE outer_size(HWND window, SIZE inner, UINT dpi) {
   RECT rect{0, 0, MulDiv(inner.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
@@ -38,7 +63,8 @@ bool register_class() {
   window_class.lpfnWndProc = &DefWindowProcW;  // replaced per window in create()
   window_class.hInstance = ::GetModuleHandleW(nullptr);
   window_class.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // Kept for the life of the process, as the class is.
+  window_class.hbrBackground = ::CreateSolidBrush(page_colours().paper);
   window_class.hIcon = application_icon(::GetSystemMetrics(SM_CXICON));
   window_class.hIconSm = application_icon(::GetSystemMetrics(SM_CXSMICON));
   window_class.lpszClassName = kMainWindowClass;
@@ -63,7 +89,6 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(Events events) {
   ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::procedure));
   const SIZE outer = outer_size(window, kInnerSize, ::GetDpiForWindow(window));
   ::SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  main->start_page();
   return main;
 }
 
@@ -79,6 +104,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::bring_forward() {
+  load_page();
   ::ShowWindow(window_, SW_SHOW);
   if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
   ::SetForegroundWindow(window_);
@@ -89,7 +115,9 @@ void MainWindow::answer(std::uint64_t id, const Result<Json>& reply) {
   if (page_) page_->answer(id, reply);
 }
 
-void MainWindow::start_page() {
+void MainWindow::load_page() {
+  if (page_started_) return;
+  page_started_ = true;
   auto folder = webview2::user_data_folder();
   auto executable = platform::own_executable();
   if (!folder || !executable) {
@@ -225,6 +253,13 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       fit_content();
       return 0;
+    case WM_CTLCOLORSTATIC: {
+      // The native message on the page's own background.
+      const auto dc = reinterpret_cast<HDC>(wparam);
+      ::SetTextColor(dc, page_colours().ink);
+      ::SetBkColor(dc, page_colours().paper);
+      return static_cast<LRESULT>(::GetClassLongPtrW(window_, GCLP_HBRBACKGROUND));
+    }
     case WM_MOVE:
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       return 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The one window on Windows, labelled "main": 1040 × 790 logical pixels
 // (client area), at least 650 × 560, per-monitor DPI aware, created hidden;
-// closing it hides it. It hosts the page in a WebView2 web view; without a
-// usable runtime it shows a short native message instead and the host keeps
+// closing it hides it. It hosts the page in a WebView2 web view, made only
+// when the page is first asked for: a host that stays in the notification
+// area loads no runtime and starts no browser process. Without a usable
+// runtime it shows a short native message instead and the host keeps
 // running in the notification area.
 //
 // It is also the top-level window Windows asks when the session ends: the
@@ -42,7 +44,7 @@ class MainWindow {
     std::function<void()> exit_requested;
   };
 
-  // Creates the window hidden and starts loading the page.
+  // Creates the window hidden, without its page.
   static Result<std::unique_ptr<MainWindow>> create(Events events);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -50,8 +52,13 @@ class MainWindow {
 
   HWND handle() const { return window_; }
 
-  // Shows the window, restores it if minimised and brings it to the front;
-  // each step is tried even when an earlier one did nothing.
+  // Starts making the web view and loading the page, once; later calls do
+  // nothing.
+  void load_page();
+
+  // Loads the page if that has not begun, then shows the window, restores
+  // it if minimised and brings it to the front; each step is tried even when
+  // an earlier one did nothing.
   void bring_forward();
 
   // Settles the page's call `id`; dropped when the page is gone.
@@ -64,7 +71,6 @@ class MainWindow {
   explicit MainWindow(Events events);
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
-  void start_page();
   void on_environment(HRESULT result, webview2::Environment* environment);
   void on_controller(HRESULT result, webview2::Controller* controller);
   void show_message(std::string_view text);
@@ -76,6 +82,7 @@ class MainWindow {
   HWND message_label_ = nullptr;
   HFONT message_font_ = nullptr;
   std::wstring message_text_;
+  bool page_started_ = false;
   ComPtr<webview2::Environment> environment_;
   ComPtr<webview2::Controller> controller_;
   std::unique_ptr<PageHost> page_;
