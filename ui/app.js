@@ -8,7 +8,9 @@
   const byId = (id) => document.getElementById(id);
 
   const POLL_MS = 4000;
-  const BUILD_VERSION = "0.2.0";
+  // The label index.html starts with names this build's version ("… · vX.Y.Z",
+  // filled in by the build); it stands in until a status document names one.
+  const BUILD_VERSION = /v(\S+)$/.exec(byId("build-label")?.textContent ?? "")?.[1] ?? "";
   const MIB = 1048576;
   const ACTION_FAILED = "Duvovu could not finish this action. Try again.";
 

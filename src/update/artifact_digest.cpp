@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "update/base64.hpp"
+#include "core/base64.hpp"
 #include "update/system_sha512.hpp"
 
 namespace duvovu {

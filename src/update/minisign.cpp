@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "update/base64.hpp"
+#include "core/base64.hpp"
 
 namespace duvovu {
 namespace {

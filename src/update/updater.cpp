@@ -3,8 +3,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/async_run.hpp"
+#include "core/base64.hpp"
 #include "update/artifact_digest.hpp"
-#include "update/base64.hpp"
 #include "update/https_fetch.hpp"
 #include "update/release_location.hpp"
 #include "update/semver.hpp"

@@ -6,9 +6,9 @@
 // the bytes it gave (so no two texts stand for the same signature).
 #include <algorithm>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "fuzz_input.hpp"
-#include "update/base64.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/semver.hpp"

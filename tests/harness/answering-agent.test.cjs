@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const assert = require("node:assert/strict");
 const { launch, scriptedInstall, startHarness, openPage, untilText, isHidden } = require("./harness.cjs");
+const { VERSION } = require("../page/serve.cjs");
 
 const CORVANTA = "https://corvanta.example.com";
 
@@ -50,7 +51,7 @@ describe("status documents out of the ordinary", () => {
         "#status": "Needs attention",
         "#error": "Corvanta asked this computer to sign in again.",
         "#app-title": "Corvanta Duvovu",
-        "#build-label": "Personal · v0.2.0",
+        "#build-label": `Personal · v${VERSION}`,
         "#server": `this business · ${CORVANTA}`,
       },
       shown: ["#connected", "#error", "#startup"],

@@ -6,7 +6,7 @@ const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { POLICY } = require("../page/serve.cjs");
+const { POLICY, VERSION } = require("../page/serve.cjs");
 const {
   launch, temporaryDirectory, startHarness, openPage, untilText, isHidden, texts, screenshot,
 } = require("./harness.cjs");
@@ -67,7 +67,7 @@ describe("connecting this computer and sharing a folder", () => {
     assert.equal(await isHidden(page, "#pair-form"), false);
     assert.equal(await isHidden(page, "#connected"), true);
     assert.equal(await isHidden(page, "#error"), true);
-    await untilText(page, "#build-label", "Personal · v0.2.0");
+    await untilText(page, "#build-label", `Personal · v${VERSION}`);
     await untilText(page, "#update-message", "Automatic updates will be available with a signed release.");
     await untilText(page, "#sources", "No folders shared yet.");
     assert.equal(await page.isEnabled("#add-folder"), true);

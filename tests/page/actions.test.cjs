@@ -7,6 +7,7 @@ const {
   HOST_MEMBERS, pageSuite, setReply, queueReply, release, calls, heldCount, poll, settled, text, isHidden,
   enabledButtons, statusDoc,
 } = require("./support.cjs");
+const { VERSION } = require("./serve.cjs");
 
 const suite = pageSuite();
 
@@ -80,7 +81,7 @@ test("everything is disabled until the first status arrives", async () => {
   assert.deepEqual(await enabledButtons(page), []);
   assert.equal(await page.locator("#startup").isDisabled(), true);
   assert.equal(await text(page, "#status"), "Not connected");
-  assert.equal(await text(page, "#build-label"), "Windows & macOS · v0.2.0");
+  assert.equal(await text(page, "#build-label"), `Windows & macOS · v${VERSION}`);
   await release(page, "status", { resolve: statusDoc() });
   await settled(page);
   assert.equal(await page.locator("#add-folder").isDisabled(), false);

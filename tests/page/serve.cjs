@@ -22,6 +22,18 @@ function shellPolicy() {
 
 const POLICY = shellPolicy();
 
+// index.html and build.json name the version "@PROJECT_VERSION@"; the build
+// fills in the one from the top-level project() call, and so does this server.
+function projectVersion() {
+  const list = fs.readFileSync(path.resolve(__dirname, "../../CMakeLists.txt"), "utf8");
+  const match = /^project\(corvanta_duvovu VERSION (\d+\.\d+\.\d+) /m.exec(list);
+  if (!match) throw new Error("no version in the top-level project() call");
+  return match[1];
+}
+
+const VERSION = projectVersion();
+const VERSIONED = new Set(["/index.html", "/build.json"]);
+
 const FILES = new Map([
   ["/index.html", "text/html; charset=utf-8"],
   ["/app.js", "text/javascript; charset=utf-8"],
@@ -44,7 +56,8 @@ function serve(port = 0) {
       response.end();
       return;
     }
-    const body = fs.readFileSync(path.join(UI_DIR, file));
+    let body = fs.readFileSync(path.join(UI_DIR, file));
+    if (VERSIONED.has(file)) body = body.toString("utf8").replaceAll("@PROJECT_VERSION@", VERSION);
     response.writeHead(200, {
       "Content-Type": type,
       "Content-Security-Policy": POLICY,
@@ -59,7 +72,7 @@ function serve(port = 0) {
   });
 }
 
-module.exports = { serve, POLICY, FILES };
+module.exports = { serve, POLICY, FILES, VERSION };
 
 if (require.main === module) {
   serve(Number(process.argv[2] ?? 0)).then(({ origin }) => console.log(`Serving ${UI_DIR} at ${origin}/`));

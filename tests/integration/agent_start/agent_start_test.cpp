@@ -10,6 +10,7 @@
 #include "test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/startup_task.hpp"
+#include "core/app_version.hpp"
 #include "core/task_pool.hpp"
 
 namespace duvovu::testing {
@@ -59,7 +60,7 @@ TEST_F(AgentStart, SendsInitializeFirstAndPublishesThePipe) {
   EXPECT_EQ(key.size(), 44u);
   EXPECT_EQ(key.back(), '=');
   EXPECT_EQ(value["mode"], "personal");
-  EXPECT_EQ(value["version"], "0.2.0");
+  EXPECT_EQ(value["version"], std::string(kVersion));
   EXPECT_EQ(value.size(), 4u);
 
   // Published: ordinary requests now reach the same agent, numbered on.

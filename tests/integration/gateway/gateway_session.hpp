@@ -48,7 +48,7 @@ T run(asio::thread_pool& pool, asio::awaitable<T> task) {
 inline Json with_host_members(Json document, bool startup = false,
                               std::string updates = kInitialUpdateMessage) {
   document["mode"] = "personal";
-  document["version"] = "0.2.0";
+  document["version"] = kVersion;
   document["startup"] = startup;
   document["startupManaged"] = false;
   document["packaged"] = true;
@@ -77,7 +77,7 @@ class SharedAgent {
     std::filesystem::remove(install / "script.json");
     std::filesystem::remove(install / "received.jsonl");
     if (pipe_ && !pipe_->process().waited()) return std::move(pipe_);
-    AgentStartConfig config{"com.quenrich.corvanta.bridge.test", "0.2.0", install, install};
+    AgentStartConfig config{"com.quenrich.corvanta.bridge.test", std::string(kVersion), install, install};
     auto pipe = launch_agent(pool.get_executor(), config);
     if (!pipe) {
       ADD_FAILURE() << "cannot launch the recording agent: " << pipe.error();

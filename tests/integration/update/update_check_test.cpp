@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "core/app_version.hpp"
 #include "update_session.hpp"
 
 namespace duvovu::testing {
@@ -71,7 +72,7 @@ const OutcomeRow kOutcomes[] = {
      kInstalling, {"releasePolicy", "stop"}},
     {"nothing_newer",
      [](Scenario& s) {
-       s.manifest["version"] = "0.2.0";
+       s.manifest["version"] = kVersion;
        s.policy["version"] = "9.9.9";  // never compared
      },
      "You're using the latest version."},
@@ -278,7 +279,7 @@ TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
 
 TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
   Scenario scenario("slow/time-limit");  // the manifest takes two seconds to arrive
-  scenario.manifest["version"] = "0.2.0";
+  scenario.manifest["version"] = kVersion;
   CheckSession session(scenario);
   session.context.timeout = std::chrono::milliseconds(500);
   session.check();
@@ -287,7 +288,7 @@ TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
 
 TEST(UpdateGate, ASecondCheckReturnsAtOnceAndChangesNothing) {
   Scenario scenario("slow/second-check");  // the manifest takes two seconds to arrive
-  scenario.manifest["version"] = "0.2.0";
+  scenario.manifest["version"] = kVersion;
   CheckSession session(scenario);
   auto first = session.start_check();
 

@@ -3,6 +3,7 @@
 // else is refused.
 #include <gtest/gtest.h>
 
+#include "core/app_version.hpp"
 #include "gateway/bridge_call.hpp"
 #include "update_session.hpp"
 
@@ -35,7 +36,7 @@ class MainWindowShell final : public ShellServices {
 
 TEST(UpdateGate, OnlyStatusIsAnsweredWhileACheckRuns) {
   Scenario scenario("slow/gateway");  // the manifest takes two seconds to arrive
-  scenario.manifest["version"] = "0.2.0";
+  scenario.manifest["version"] = kVersion;
   CheckSession session(scenario, "echo\n");  // the agent answers every request
   MainWindowShell shell;
   auto call = [&](std::string method, Json value) {

@@ -2,7 +2,7 @@
 // names the updater gives what it reads and writes.
 #include <gtest/gtest.h>
 
-#include "update/base64.hpp"
+#include "core/base64.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/private_files.hpp"
