@@ -98,6 +98,7 @@ void StatusCall(benchmark::State& state) {
   registration->enable();
   testing::ScriptedShell shell;
   shell.registration = registration.get();
+  ShellServices services = shell.services();
 
   Host host;
   if (!bench.connect(host, state)) return;
@@ -106,7 +107,7 @@ void StatusCall(benchmark::State& state) {
   const Caller main_window{"main", 1};
   auto loop = [&]() -> asio::awaitable<void> {
     for (auto _ : state) {
-      auto document = co_await bridge_call(host, shell, main_window, "status", nullptr);
+      auto document = co_await bridge_call(host, services, main_window, "status", nullptr);
       if (!document || !document->contains("connected")) state.SkipWithError("no status document");
     }
   };

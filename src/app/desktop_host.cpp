@@ -11,13 +11,11 @@
 #include <wx/timer.h>
 #include <wx/mstream.h>
 
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/desktop_toolkit.hpp"
 #include "app/exit_requests.hpp"
 #include "app/host_actions.hpp"
 #include "app/lifecycle.hpp"
@@ -29,7 +27,7 @@
 #include "shell/app_icons.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_bridge.hpp"
-#include "shell/shell_services.hpp"
+#include "shell/desktop_shell_wx.hpp"
 #include "shell/tray.hpp"
 #include "shell/ui_thread.hpp"
 #include "update/update_check.hpp"
@@ -37,17 +35,6 @@
 
 namespace duvovu {
 namespace {
-
-// Why the toolkit could not start: in practice, no display to open.
-std::string display_failure() {
-#ifdef __WXGTK__
-  const char* name = gdk_get_display_arg_name();
-  if (name == nullptr) name = g_getenv("WAYLAND_DISPLAY") != nullptr ? g_getenv("WAYLAND_DISPLAY") : g_getenv("DISPLAY");
-  return std::string("cannot open display: ") + (name != nullptr ? name : "");
-#else
-  return "the window system cannot be initialized";
-#endif
-}
 
 void show_main_window() {
   if (auto* window = shell::find_main_window()) window->bring_forward();
@@ -72,7 +59,10 @@ wxIconBundle application_icons() {
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
-        services({[this] { return run_update_check(host, update_context); }, [this] { return host.quitting->load(); }}),
+        desktop([this] { return host.quitting->load(); }),
+        registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
+        services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
+                 registration.get()},
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }),
         bridge(host, services, pool.get_executor()) {
     update_context.restart = [this] { restart(); };
@@ -84,7 +74,7 @@ struct HostRuntime {
     shell::post_to_ui([this] { finish_event_loop(); });
   }
   void finish_event_loop() {
-    if (!services.close_dialogs()) {
+    if (!desktop.close_dialogs()) {
       // Their nested loops unwind once control returns to them; posting
       // straight back would keep the event queue busy and never let them.
       auto* retry = new wxTimer();
@@ -116,7 +106,9 @@ struct HostRuntime {
   std::unique_ptr<platform::InstanceLock> instance;
   Host host;
   UpdateContext update_context;
-  shell::WxShellServices services;
+  shell::WxDesktopShell desktop;
+  std::unique_ptr<platform::StartupRegistration> registration;
+  ShellServices services;
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<shell::Tray> tray;
   std::unique_ptr<ExitRequestWatch> exit_requests;
@@ -156,7 +148,7 @@ class DesktopApp final : public wxApp {
       if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
     });
     if (!window) return failed(window.error());
-    rt.services.set_main_window_exists(true);
+    rt.desktop.set_main_window_exists(true);
     shell::open_ui_queue();
 
     // The setup step.
@@ -227,10 +219,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
     HostRuntime runtime(limits, background);
     runtime.instance = std::move(instance.lock);
     QuitTarget quit_reaches(runtime);
-#ifdef __WXGTK__
-    // Our windows' class name, so the desktop matches them to our desktop entry.
-    g_set_prgname(std::string(kIdentifier).c_str());
-#endif
+    name_program_for_desktop(kIdentifier);
     auto* app = new DesktopApp(runtime);
     wxApp::SetInstance(app);
     bool started;

@@ -27,7 +27,7 @@
 #include "shell/ui_thread.hpp"
 #include "shell/windows/dialogs_windows.hpp"
 #include "shell/windows/main_window_windows.hpp"
-#include "shell/windows/shell_services_windows.hpp"
+#include "shell/windows/desktop_shell_windows.hpp"
 #include "update/update_check.hpp"
 #include "core/task_pool.hpp"
 
@@ -35,7 +35,7 @@ namespace duvovu {
 namespace {
 
 using shell::windows::MainWindow;
-using shell::windows::WindowsShellServices;
+using shell::windows::WindowsDesktopShell;
 
 struct HostRuntime;
 // The running host, for hand-overs; set and read on the UI thread.
@@ -49,7 +49,10 @@ constexpr UINT kDialogRetryMs = 50;
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
-        services({[this] { return run_update_check(host, update_context); }, [this] { return host.quitting->load(); }}),
+        desktop([this] { return host.quitting->load(); }),
+        registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
+        services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
+                 registration.get()},
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }) {
     update_context.restart = [this] { restart(); };
   }
@@ -64,7 +67,7 @@ struct HostRuntime {
     shell::post_to_ui([this] { finish_event_loop(); });
   }
   void finish_event_loop() {
-    if (!services.close_dialogs()) {
+    if (!desktop.close_dialogs()) {
       // Their modal loops unwind once control returns to them; posting
       // straight back would keep the queue busy and never let them.
       retrying = this;
@@ -95,7 +98,7 @@ struct HostRuntime {
   // A call from the page: bridge_call as its own task, the reply back to the
   // page on the UI thread.
   void on_page_call(shell::windows::PageCall call) {
-    auto call_services = services.services_for_call(std::move(call.page_url));
+    auto call_services = shell::windows::services_for_call(services, std::move(call.page_url));
     Caller caller{shell::windows::kMainWindowLabel, reinterpret_cast<std::uintptr_t>(window->handle())};
     asio::co_spawn(pool,
                    bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
@@ -114,7 +117,9 @@ struct HostRuntime {
   std::unique_ptr<platform::InstanceLock> instance;
   Host host;
   UpdateContext update_context;
-  WindowsShellServices services;
+  WindowsDesktopShell desktop;
+  std::unique_ptr<platform::StartupRegistration> registration;
+  ShellServices services;
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<shell::Tray> tray;
@@ -142,7 +147,7 @@ Result<int> run_event_loop(HostRuntime& rt) {
   rt.window = std::move(*window);
   // In the background the web view waits for the window's first show.
   if (!rt.background) rt.window->load_page();
-  rt.services.set_main_window(rt.window->handle());
+  rt.desktop.set_main_window(rt.window->handle());
   shell::open_ui_queue();
 
   auto tray = shell::create_tray(shell::icon_32_png(), kProductName,

@@ -68,7 +68,7 @@ std::optional<Route> find_route(std::string_view method) {
 
 asio::awaitable<Status> check_caller(ShellServices& shell, const Caller& caller) {
   if (caller.label != "main") co_return fail(kUnknownWindow);
-  const auto url = co_await shell.page_url(caller);
+  const auto url = co_await shell.desktop.page_url(caller);
   if (!url) co_return fail(kUnknownWindow);
   if (!is_embedded_asset_url(*url)) co_return fail(kForeignOrigin);
   co_return Status{};
@@ -76,7 +76,7 @@ asio::awaitable<Status> check_caller(ShellServices& shell, const Caller& caller)
 
 asio::awaitable<Result<Json>> change_startup(const Host& host, ShellServices& shell, Json value) {
   if (!value.is_boolean()) co_return fail(kInvalidStartupSetting);
-  auto& registration = shell.startup_registration();
+  auto& registration = *shell.startup_registration;
   const bool changed = value.get<bool>() ? registration.enable() : registration.disable();
   if (!changed) co_return fail(kCannotChangeStartup);
   co_return co_await status_document(host, shell);
@@ -85,7 +85,7 @@ asio::awaitable<Result<Json>> change_startup(const Host& host, ShellServices& sh
 asio::awaitable<Result<Json>> browser_profile_start(const Host& host, ShellServices& shell, Json value) {
   // The agent starts this executable in the chosen profile: a path that is
   // not exactly representable as text would name some other file.
-  const auto executable = shell.own_executable();
+  const auto& executable = shell.own_executable;
   if (!executable || executable->empty() || !path_is_unicode(*executable)) co_return fail(kCannotLocateSelf);
   Json wrapped = Json::object({{"executable", path_text(*executable)}, {"request", std::move(value)}});
   co_return co_await agent_request(host, "browserProfileStart", std::move(wrapped));
@@ -99,7 +99,7 @@ asio::awaitable<Result<Json>> pause_sharing(const Host& host, ShellServices& she
 
 asio::awaitable<Result<Json>> run_update(const Host& host, ShellServices& shell) {
   // Whatever the check found reaches the page through the document's `updates`.
-  co_await shell.check_for_update();
+  if (shell.check_for_update) co_await shell.check_for_update();
   co_return co_await status_document(host, shell);
 }
 

@@ -54,7 +54,7 @@ ConfirmRequest runtime_dialog(const Json& request) {
 // false for Cancel; a missing window or a dialog that ended without an answer
 // fails the call.
 asio::awaitable<Result<bool>> approved_over_main_window(ShellServices& shell, ConfirmRequest dialog) {
-  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
+  if (!shell.desktop.has_main_window()) co_return fail(text::kWindowUnavailable);
   dialog.parent = DialogParent::main_window;
   const DialogAnswer answer = co_await shell.confirm(std::move(dialog));
   if (answer == DialogAnswer::stopped) co_return fail(kConfirmationStopped);
@@ -123,7 +123,7 @@ asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& 
   dialog.parent = DialogParent::caller;
   dialog.caller = caller;
   // Unlike the other two dialogs, Cancel here is reported as a failure.
-  const DialogAnswer answer = co_await shell.confirm(std::move(dialog));
+  const DialogAnswer answer = co_await shell.desktop.confirm(std::move(dialog));
   if (answer == DialogAnswer::stopped) co_return fail(kLocalConfirmationStopped);
   if (answer == DialogAnswer::cancel) co_return fail(kTallyNotEnabled);
   co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);

@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> local_folder(const std::string& url) {
 }  // namespace
 
 asio::awaitable<Result<Json>> choose_folder(const Host& host, ShellServices& shell) {
-  if (!shell.has_main_window()) co_return fail(text::kWindowUnavailable);
-  FolderAnswer answer = co_await shell.pick_folder(kPickerTitle);
+  if (!shell.desktop.has_main_window()) co_return fail(text::kWindowUnavailable);
+  FolderAnswer answer = co_await shell.desktop.pick_folder(kPickerTitle);
 
   std::filesystem::path folder;
   switch (answer.kind) {

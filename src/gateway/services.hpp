@@ -4,6 +4,7 @@
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,11 @@ struct FolderAnswer {
   std::string url;             // for url
 };
 
-class ShellServices {
+// The calls the gateway makes into the desktop shell; each toolkit's shell
+// answers them on its UI thread.
+class DesktopShell {
  public:
-  virtual ~ShellServices() = default;
+  virtual ~DesktopShell() = default;
 
   // The URL of the page the caller's window shows, asked of the UI thread;
   // nothing when it cannot be obtained.
@@ -55,12 +58,16 @@ class ShellServices {
 
   // Opens the single-folder picker over the main window with this title.
   virtual asio::awaitable<FolderAnswer> pick_folder(std::string title) = 0;
+};
 
+// Everything a page call reaches outside the agent: the shell, and the parts
+// of the host the application hands in.
+struct ShellServices {
+  DesktopShell& desktop;
   // Runs one update check to its end (returns at once if one is running).
-  virtual asio::awaitable<void> check_for_update() = 0;
-
-  virtual std::optional<std::filesystem::path> own_executable() = 0;
-  virtual platform::StartupRegistration& startup_registration() = 0;
+  std::function<asio::awaitable<void>()> check_for_update;
+  std::optional<std::filesystem::path> own_executable;
+  platform::StartupRegistration* startup_registration;  // never null
 };
 
 }  // namespace duvovu

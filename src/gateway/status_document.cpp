@@ -38,7 +38,7 @@ asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
 
   document["mode"] = kRunMode;
   document["version"] = kVersion;
-  document["startup"] = shell.startup_registration().is_enabled().value_or(false);
+  document["startup"] = shell.startup_registration->is_enabled().value_or(false);
   document["startupManaged"] = false;
   document["packaged"] = true;
 

@@ -28,7 +28,7 @@ class NoStartup : public platform::StartupRegistration {
   std::optional<bool> is_enabled() override { return false; }
 };
 
-class InstalledWindow : public ShellServices {
+class InstalledWindow : public DesktopShell {
  public:
   DialogAnswer answer = DialogAnswer::ok;
   int dialogs = 0;
@@ -41,12 +41,6 @@ class InstalledWindow : public ShellServices {
     co_return answer;
   }
   asio::awaitable<FolderAnswer> pick_folder(std::string) override { co_return FolderAnswer{}; }
-  asio::awaitable<void> check_for_update() override { co_return; }
-  std::optional<std::filesystem::path> own_executable() override { return "/opt/duvovu/corvanta-duvovu"; }
-  platform::StartupRegistration& startup_registration() override { return startup_; }
-
- private:
-  NoStartup startup_;
 };
 
 const Json* member(const Json& value, const char* name) {
@@ -99,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Host host;
   InstalledWindow shell;
   shell.answer = cancel ? DialogAnswer::cancel : DialogAnswer::ok;
-  auto call = asio::co_spawn(io, bridge_call(host, shell, Caller{"main", 1}, std::string(method), value),
+  NoStartup startup;
+  ShellServices services{shell, {}, std::filesystem::path("/opt/duvovu/corvanta-duvovu"), &startup};
+  auto call = asio::co_spawn(io, bridge_call(host, services, Caller{"main", 1}, std::string(method), value),
                              asio::use_future);
   io.run();
   const Result<Json> reply = call.get();

@@ -2,6 +2,7 @@
 
 #include "gateway/bridge_call.hpp"
 #include "harness_shell.hpp"
+#include "platform/process.hpp"
 #include "shell/page_ipc.hpp"
 
 namespace duvovu::harness {
@@ -62,12 +63,16 @@ asio::awaitable<HttpResponse> bridge_endpoint(Host host, const Options& options,
   auto call = read_call(request.body);
   if (!call) co_return json_reply(fail(kInvalidRequest));
 
-  HarnessShell shell(options, registration, std::move(call->url));
+  HarnessShell shell(options, std::move(call->url));
+  // The update check has its own tests against a local release host; here the
+  // page only needs the call to come back with a status document. Start at
+  // sign-in is the real one.
+  ShellServices services{shell, {}, platform::own_executable(), &registration};
   // Named, then moved (README: code style, GCC 12).
   Caller caller{std::move(call->label), 1};
   Result<Json> reply = fail(kActionUnfinished);
   try {
-    reply = co_await bridge_call(std::move(host), shell, std::move(caller), std::move(call->method),
+    reply = co_await bridge_call(std::move(host), services, std::move(caller), std::move(call->method),
                                  std::move(call->value));
   } catch (const std::exception&) {
   }

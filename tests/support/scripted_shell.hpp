@@ -1,5 +1,5 @@
 #pragma once
-// A ShellServices double for gateway tests: each answer the shell would give
+// A desktop shell double for gateway tests: each answer the shell would give
 // is set beforehand, and everything the gateway asked of it is recorded.
 #include <deque>
 #include <filesystem>
@@ -34,7 +34,7 @@ class MemoryRegistration final : public platform::StartupRegistration {
   }
 };
 
-class ScriptedShell final : public ShellServices {
+class ScriptedShell final : public DesktopShell {
  public:
   // Answers.
   std::optional<std::string> url = "duvovu://localhost/index.html";
@@ -67,12 +67,17 @@ class ScriptedShell final : public ShellServices {
     picker_titles.push_back(std::move(title));
     co_return folder;
   }
-  asio::awaitable<void> check_for_update() override {
+
+  // What a call sees, as the fields above say now.
+  ShellServices services() {
+    return {*this, [this] { return count_update_check(); }, executable, registration};
+  }
+
+ private:
+  asio::awaitable<void> count_update_check() {
     ++update_checks;
     co_return;
   }
-  std::optional<std::filesystem::path> own_executable() override { return executable; }
-  platform::StartupRegistration& startup_registration() override { return *registration; }
 };
 
 }  // namespace duvovu::testing

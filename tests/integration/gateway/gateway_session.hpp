@@ -143,7 +143,8 @@ class GatewaySession {
   }
 
   Result<Json> call(const std::string& method, Json value = nullptr, Caller caller = {"main", 1}) {
-    return run(pool, bridge_call(host, shell, std::move(caller), method, std::move(value)));
+    ShellServices services = shell.services();
+    return run(pool, bridge_call(host, services, std::move(caller), method, std::move(value)));
   }
 };
 

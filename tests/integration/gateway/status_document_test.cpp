@@ -70,7 +70,8 @@ TEST(StatusDocumentHost, WaitsForTheFailureTextLock) {
   GatewaySession session;
   // While someone holds the failure text, no document reaches the agent.
   auto held = run(session.pool, session.host.agent_failure->mutex.lock());
-  auto pending = asio::co_spawn(session.pool, status_document(session.host, session.shell), asio::use_future);
+  ShellServices services = session.shell.services();
+  auto pending = asio::co_spawn(session.pool, status_document(session.host, services), asio::use_future);
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(session.received(), Json::array());
   held.release();

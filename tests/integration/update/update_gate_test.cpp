@@ -18,7 +18,7 @@ class NoStartup final : public platform::StartupRegistration {
 };
 
 // The main window showing the embedded page; nothing else is asked of it here.
-class MainWindowShell final : public ShellServices {
+class MainWindowShell final : public DesktopShell {
  public:
   asio::awaitable<std::optional<std::string>> page_url(const Caller&) override {
     co_return std::string("duvovu://localhost/index.html");
@@ -26,12 +26,6 @@ class MainWindowShell final : public ShellServices {
   bool has_main_window() override { return true; }
   asio::awaitable<DialogAnswer> confirm(ConfirmRequest) override { co_return DialogAnswer::cancel; }
   asio::awaitable<FolderAnswer> pick_folder(std::string) override { co_return FolderAnswer{}; }
-  asio::awaitable<void> check_for_update() override { co_return; }
-  std::optional<std::filesystem::path> own_executable() override { return std::nullopt; }
-  platform::StartupRegistration& startup_registration() override { return startup_; }
-
- private:
-  NoStartup startup_;
 };
 
 TEST(UpdateGate, OnlyStatusIsAnsweredWhileACheckRuns) {
@@ -39,8 +33,10 @@ TEST(UpdateGate, OnlyStatusIsAnsweredWhileACheckRuns) {
   scenario.manifest["version"] = kVersion;
   CheckSession session(scenario, "echo\n");  // the agent answers every request
   MainWindowShell shell;
+  NoStartup startup;
+  ShellServices services{shell, {}, std::nullopt, &startup};
   auto call = [&](std::string method, Json value) {
-    return run(session.pool, bridge_call(session.host, shell, {"main", 1}, std::move(method), std::move(value)));
+    return run(session.pool, bridge_call(session.host, services, {"main", 1}, std::move(method), std::move(value)));
   };
   auto running = session.start_check();
 

@@ -1,36 +1,23 @@
 #pragma once
-// What the gateway awaits from the desktop shell, done with wxWidgets on the
-// UI thread: the caller's page URL, confirmation dialogs, the folder picker;
-// plus the update check, the executable's path and start-at-sign-in.
+// The gateway's calls into the desktop shell, done with wxWidgets on the UI
+// thread: the caller's page URL, confirmation dialogs, the folder picker.
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "gateway/services.hpp"
 
-class wxDialog;
-
 namespace duvovu::shell {
 
-class WxShellServices final : public ShellServices {
+class WxDesktopShell final : public DesktopShell {
  public:
-  struct Hooks {
-    std::function<asio::awaitable<void>()> check_for_update;
-    // Once true, no new dialog is shown: its answer is "stopped".
-    std::function<bool()> quitting;
-  };
-
-  explicit WxShellServices(Hooks hooks);
-  ~WxShellServices() override;
+  // Once true, no new dialog is shown: its answer is "stopped".
+  explicit WxDesktopShell(std::function<bool()> quitting) : quitting_(std::move(quitting)) {}
 
   asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) override;
-  bool has_main_window() override;
+  bool has_main_window() override { return main_window_exists_.load(); }
   asio::awaitable<DialogAnswer> confirm(ConfirmRequest request) override;
   asio::awaitable<FolderAnswer> pick_folder(std::string title) override;
-  asio::awaitable<void> check_for_update() override;
-  std::optional<std::filesystem::path> own_executable() override;
-  platform::StartupRegistration& startup_registration() override;
 
   // UI thread. Set when the main window has been created.
   void set_main_window_exists(bool exists) { main_window_exists_ = exists; }
@@ -43,9 +30,10 @@ class WxShellServices final : public ShellServices {
  private:
   class OpenDialog;
 
-  Hooks hooks_;
+  bool quitting() const { return quitting_ && quitting_(); }
+
+  std::function<bool()> quitting_;
   std::atomic<bool> main_window_exists_ = false;
-  std::unique_ptr<platform::StartupRegistration> registration_;
   std::vector<OpenDialog*> open_dialogs_;  // UI thread only
 };
 

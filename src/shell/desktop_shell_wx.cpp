@@ -1,4 +1,4 @@
-#include "shell/shell_services.hpp"
+#include "shell/desktop_shell_wx.hpp"
 
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -6,13 +6,9 @@
 #include <algorithm>
 #include <asio/use_awaitable.hpp>
 
-#include "platform/process.hpp"
+#include "shell/end_dialog.hpp"
 #include "shell/main_window.hpp"
 #include "shell/ui_thread.hpp"
-
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
 
 namespace duvovu::shell {
 namespace {
@@ -31,9 +27,9 @@ wxWindow* window_for(std::uintptr_t handle) {
 }  // namespace
 
 // Registers a modal dialog for as long as it is shown, so a quit can end it.
-class WxShellServices::OpenDialog {
+class WxDesktopShell::OpenDialog {
  public:
-  OpenDialog(WxShellServices& owner, wxDialog& dialog, bool native_message)
+  OpenDialog(WxDesktopShell& owner, wxDialog& dialog, bool native_message)
       : owner_(owner), dialog_(dialog), native_message_(native_message) {
     owner_.open_dialogs_.push_back(this);
   }
@@ -43,33 +39,18 @@ class WxShellServices::OpenDialog {
 
   void dismiss() {
     dismissed_ = true;
-#ifdef __WXGTK__
-    // wxGTK runs a message dialog with gtk_dialog_run, which EndModal does not reach.
-    if (native_message_) {
-      if (auto* widget = dialog_.GetHandle(); widget != nullptr && GTK_IS_DIALOG(widget)) {
-        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
-      }
-      return;
-    }
-#endif
-    if (dialog_.IsModal()) dialog_.EndModal(wxID_CANCEL);
+    end_dialog(dialog_, native_message_);
   }
   bool dismissed() const { return dismissed_; }
 
  private:
-  WxShellServices& owner_;
+  WxDesktopShell& owner_;
   wxDialog& dialog_;
-  [[maybe_unused]] bool native_message_;
+  bool native_message_;
   bool dismissed_ = false;
 };
 
-WxShellServices::WxShellServices(Hooks hooks)
-    : hooks_(std::move(hooks)),
-      registration_(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))) {}
-
-WxShellServices::~WxShellServices() = default;
-
-asio::awaitable<std::optional<std::string>> WxShellServices::page_url(const Caller& caller) {
+asio::awaitable<std::optional<std::string>> WxDesktopShell::page_url(const Caller& caller) {
   auto read_url = [handle = caller.window]() -> std::optional<std::string> {
     auto* window = dynamic_cast<MainWindow*>(window_for(handle));
     if (window == nullptr) return std::nullopt;
@@ -78,11 +59,9 @@ asio::awaitable<std::optional<std::string>> WxShellServices::page_url(const Call
   co_return co_await async_run(ui_thread, std::move(read_url), asio::use_awaitable);
 }
 
-bool WxShellServices::has_main_window() { return main_window_exists_.load(); }
-
-asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
+asio::awaitable<DialogAnswer> WxDesktopShell::confirm(ConfirmRequest request) {
   auto ask = [this, request = std::move(request)]() -> DialogAnswer {
-    if (hooks_.quitting && hooks_.quitting()) return DialogAnswer::stopped;
+    if (quitting()) return DialogAnswer::stopped;
     wxWindow* parent =
         request.parent == DialogParent::main_window ? find_main_window() : window_for(request.caller.window);
     // Cancel is the default button: a stray Enter must never approve.
@@ -96,9 +75,9 @@ asio::awaitable<DialogAnswer> WxShellServices::confirm(ConfirmRequest request) {
   co_return co_await async_run(ui_thread, std::move(ask), asio::use_awaitable);
 }
 
-asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
+asio::awaitable<FolderAnswer> WxDesktopShell::pick_folder(std::string title) {
   auto pick = [this, title = std::move(title)]() -> FolderAnswer {
-    if (hooks_.quitting && hooks_.quitting()) return {};
+    if (quitting()) return {};
     wxDirDialog dialog(find_main_window(), wx_text(title), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     OpenDialog open(*this, dialog, false);
     const int answer = dialog.ShowModal();
@@ -110,15 +89,7 @@ asio::awaitable<FolderAnswer> WxShellServices::pick_folder(std::string title) {
   co_return co_await async_run(ui_thread, std::move(pick), asio::use_awaitable);
 }
 
-asio::awaitable<void> WxShellServices::check_for_update() {
-  if (hooks_.check_for_update) co_await hooks_.check_for_update();
-}
-
-std::optional<std::filesystem::path> WxShellServices::own_executable() { return platform::own_executable(); }
-
-platform::StartupRegistration& WxShellServices::startup_registration() { return *registration_; }
-
-bool WxShellServices::close_dialogs() {
+bool WxDesktopShell::close_dialogs() {
   for (OpenDialog* dialog : open_dialogs_) {
     if (!dialog->dismissed()) dialog->dismiss();
   }

@@ -1,0 +1,10 @@
+#pragma once
+// Ends a modal dialog as unanswered, the way its toolkit needs: one file per
+// toolkit. `native_message` marks a message dialog the toolkit shows natively.
+class wxDialog;
+
+namespace duvovu::shell {
+
+void end_dialog(wxDialog& dialog, bool native_message);
+
+}  // namespace duvovu::shell
