@@ -68,8 +68,10 @@ void RawPingPong(benchmark::State& state) {
   Layout layout("");
   platform::LaunchSpec spec{layout.root / "bridge-node",
                             {"--use-system-ca", "--no-warnings", (layout.root / "sidecar/agent.cjs").string()},
-                            {}};
-  auto child = platform::launch_hidden(pool.get_executor(), spec);
+                            platform::Environment{}};
+  spec.input = platform::Stdio::piped;
+  spec.output = platform::Stdio::piped;
+  auto child = std::move(*platform::launch(pool.get_executor(), spec));
   auto in = child->take_stdin();
   auto out = child->take_stdout();
   const int write_fd = in->native_handle();

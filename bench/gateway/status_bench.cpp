@@ -136,8 +136,10 @@ void AgentAnswer(benchmark::State& state) {
   Bench bench;
   platform::LaunchSpec spec{bench.root / "bridge-node",
                             {"--use-system-ca", "--no-warnings", (bench.root / "sidecar/agent.cjs").string()},
-                            {}};
-  auto child = platform::launch_hidden(bench.pool.get_executor(), spec);
+                            platform::Environment{}};
+  spec.input = platform::Stdio::piped;
+  spec.output = platform::Stdio::piped;
+  auto child = std::move(*platform::launch(bench.pool.get_executor(), spec));
   auto in = child->take_stdin();
   auto out = child->take_stdout();
   const int write_fd = in->native_handle();

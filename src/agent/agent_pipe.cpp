@@ -52,12 +52,12 @@ asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration limit) {
 }  // namespace
 
 AgentPipe::AgentPipe(std::unique_ptr<platform::ChildProcess> process, platform::PipeStream requests,
-                     platform::PipeStream responses, std::unique_ptr<platform::Job> job,
+                     platform::PipeStream responses, std::unique_ptr<platform::Containment> containment,
                      std::chrono::steady_clock::duration exchange_limit)
     : process_(std::move(process)),
       requests_(std::move(requests)),
       responses_(std::move(responses)),
-      job_(std::move(job)),
+      containment_(std::move(containment)),
       exchange_limit_(exchange_limit) {}
 
 AgentPipe::~AgentPipe() {
@@ -65,7 +65,7 @@ AgentPipe::~AgentPipe() {
   requests_.close(ignored);
   responses_.close(ignored);
   process_.reset();  // terminates the agent unless it was waited for
-  job_.reset();      // ends everything the agent started
+  containment_.reset();  // ends everything the agent started
   wipe(read_buffer_.data(), read_buffer_.size());
 }
 

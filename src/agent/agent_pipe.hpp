@@ -32,12 +32,12 @@ inline constexpr const char* kTimedOut = "Duvovu agent timed out. Restart Duvovu
 class AgentPipe {
  public:
   AgentPipe(std::unique_ptr<platform::ChildProcess> process, platform::PipeStream requests,
-            platform::PipeStream responses, std::unique_ptr<platform::Job> job,
+            platform::PipeStream responses, std::unique_ptr<platform::Containment> containment,
             std::chrono::steady_clock::duration exchange_limit = kExchangeLimit);
   AgentPipe(const AgentPipe&) = delete;
   AgentPipe& operator=(const AgentPipe&) = delete;
   // Releasing terminates the agent unless it was waited for, closes both
-  // streams and closes the job, which ends whatever the agent started.
+  // streams and releases the containment, which ends whatever the agent started.
   ~AgentPipe();
 
   std::uint64_t requests_numbered() const { return counter_; }
@@ -55,7 +55,7 @@ class AgentPipe {
   std::unique_ptr<platform::ChildProcess> process_;
   platform::PipeStream requests_;
   platform::PipeStream responses_;
-  std::unique_ptr<platform::Job> job_;
+  std::unique_ptr<platform::Containment> containment_;
   std::chrono::steady_clock::duration exchange_limit_;
   std::uint64_t counter_ = 0;
   bool abandoned_ = false;

@@ -42,20 +42,23 @@ Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& exe
   platform::LaunchSpec spec{*config.executable_dir / platform::runtime_file_name(),
                             {"--use-system-ca", "--no-warnings", utf8_path(*config.resource_dir / "sidecar/agent.cjs")},
                             agent_environment()};
-  auto process = platform::launch_hidden(executor, spec);
-  if (!process) return fail(text::kCannotStartAgent);
+  spec.input = platform::Stdio::piped;
+  spec.output = platform::Stdio::piped;
+  spec.grouping = platform::Grouping::own_group;  // contained below
+  auto launched = platform::launch(executor, spec);
+  if (!launched) return fail(text::kCannotStartAgent);
+  auto process = std::move(*launched);
 
-  auto job = platform::create_job();
-  if (!job) return fail(text::kCannotSupervise);
   if (process->waited()) return fail(text::kAgentStopped);
-  if (!job->limit_kill_on_close() || !job->assign(*process)) return fail(text::kCannotSupervise);
+  auto containment = platform::contain(*process);
+  if (!containment) return fail(text::kCannotSupervise);
 
   auto requests = process->take_stdin();
   auto responses = process->take_stdout();
   if (!requests || !responses) return fail(text::kCannotConnect);
 
-  return std::make_unique<AgentPipe>(std::move(process), std::move(*requests), std::move(*responses), std::move(job),
-                                     config.exchange_limit);
+  return std::make_unique<AgentPipe>(std::move(process), std::move(*requests), std::move(*responses),
+                                     std::move(containment), config.exchange_limit);
 }
 
 asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {

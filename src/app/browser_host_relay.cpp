@@ -47,7 +47,12 @@ int run_browser_host_relay(std::string_view origin) {
   platform::LaunchSpec spec{directory / platform::runtime_file_name(),
                             {utf8_path(directory / "sidecar" / "browser-host.cjs"), std::string(origin)},
                             platform::copy_environment({"HOME", "APPDATA", "USERPROFILE", "SYSTEMROOT", "WINDIR"})};
-  return platform::run_attached(spec);
+  // The browser talks to the script over our own standard streams; its
+  // errors are discarded. A script that cannot start, or that does not exit
+  // normally, gives 1.
+  spec.input = platform::Stdio::inherited;
+  spec.output = platform::Stdio::inherited;
+  return platform::run_and_wait(spec).value_or(1);
 }
 
 }  // namespace duvovu

@@ -4,7 +4,7 @@
 // ERROR_ELEVATION_REQUIRED); the shell starts it instead, through the "runas"
 // verb, which shows the consent prompt.
 #include "core/result.hpp"
-#include "update/child_process.hpp"
+#include "platform/process.hpp"
 
 namespace duvovu {
 
@@ -17,6 +17,6 @@ bool needs_elevated_start(unsigned long create_error);
 
 // Starts the program through ShellExecuteExW with the "runas" verb, detached,
 // with this process's environment.
-Status start_elevated(const ToolCommand& command);
+Status start_elevated(const platform::LaunchSpec& command);
 
 }  // namespace duvovu

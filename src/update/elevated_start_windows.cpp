@@ -1,4 +1,4 @@
-// Asio's headers (through child_process.hpp) must come before <windows.h>,
+// Asio's headers (through elevated_start.hpp) must come before <windows.h>,
 // and <shellapi.h> after it.
 #include "update/elevated_start.hpp"
 
@@ -10,8 +10,8 @@ namespace duvovu {
 
 bool needs_elevated_start(unsigned long create_error) { return create_error == kErrorElevationRequired; }
 
-Status start_elevated(const ToolCommand& command) {
-  auto line = platform::windows::command_line({command.program, command.arguments, {}});
+Status start_elevated(const platform::LaunchSpec& command) {
+  auto line = platform::windows::command_line(command);
   if (!line) return fail("cannot start the program");
   // The shell takes the program and its arguments apart: the arguments are
   // the command line after the quoted program and its separating space.

@@ -1,52 +1,13 @@
 #include "update/publisher_check.hpp"
 
 #include <algorithm>
+#include <asio/this_coro.hpp>
 
 #include "update/blocking.hpp"
-#include "update/child_process.hpp"
 #include "update/private_files.hpp"
-
-#ifdef _WIN32
-#include "platform/windows/win_support.hpp"
-#endif
+#include "update/publisher_tool.hpp"
 
 namespace duvovu {
-namespace {
-
-#ifdef _WIN32
-using platform::windows::system_folder;
-
-// Inside a single-quoted PowerShell string only the quote itself is special.
-std::string powershell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
-#endif
-
-ToolCommand verifier_command(const std::filesystem::path& file, std::string_view fingerprint,
-                             const PublisherCheckOptions& options) {
-#ifdef _WIN32
-  (void)options;
-  std::string script = "$s = Get-AuthenticodeSignature -LiteralPath " + powershell_quoted(utf8_path(file)) +
-                       "; if ($s.Status -ne 'Valid' -or $null -eq $s.SignerCertificate) { exit 1 }"
-                       "; $h = [System.BitConverter]::ToString([System.Security.Cryptography.SHA256]::Create()"
-                       ".ComputeHash($s.SignerCertificate.RawData)).Replace('-', '')"
-                       "; if ($h -eq '" + std::string(fingerprint) + "') { exit 0 } else { exit 1 }";
-  return {system_folder() / L"WindowsPowerShell\\v1.0\\powershell.exe",
-          {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}};
-#else
-  ToolCommand command{options.verifier,
-                      {"verify", "-in", utf8_path(file), "-require-leaf-hash", "SHA256:" + std::string(fingerprint)}};
-  if (!options.trust_anchors.empty()) {
-    command.arguments.push_back("-CAfile");
-    command.arguments.push_back(utf8_path(options.trust_anchors));
-  }
-  return command;
-#endif
-}
-
-}  // namespace
 
 bool is_publisher_fingerprint(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -65,7 +26,12 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   auto write = [&] { return write_private_file(file, installer, false); };
   auto written = co_await run_blocking(write);
   std::optional<int> status;
-  if (written) status = co_await run_tool(verifier_command(file, trusted_publisher, options));
+  if (written) {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto command = publisher_check_command(file, trusted_publisher, options);
+    auto tool = platform::launch(executor, command);
+    if (tool) status = co_await (*tool)->wait();
+  }
   folder->remove();
   co_return status == 0;
 }

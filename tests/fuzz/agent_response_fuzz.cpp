@@ -17,19 +17,16 @@ namespace {
 
 using namespace duvovu;
 
-// The agent is a pair of pipes; there is no process to end.
+// The agent is a pair of pipes; there is no process to end or contain.
 class NoProcess : public platform::ChildProcess {
  public:
   bool terminate() override { return true; }
-  asio::awaitable<void> wait() override { co_return; }
+  asio::awaitable<std::optional<int>> wait() override { co_return 0; }
   bool waited() const override { return true; }
+  void let_go() override {}
   std::optional<platform::PipeStream> take_stdin() override { return std::nullopt; }
   std::optional<platform::PipeStream> take_stdout() override { return std::nullopt; }
-};
-class NoJob : public platform::Job {
- public:
-  bool limit_kill_on_close() override { return true; }
-  bool assign(platform::ChildProcess&) override { return true; }
+  std::optional<platform::PipeStream> take_stderr() override { return std::nullopt; }
 };
 
 // nlohmann's verdict on the line: the exchange's outcome as text, "breach"
@@ -69,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   asio::io_context io;
   AgentPipe pipe(std::make_unique<NoProcess>(), platform::PipeStream(io, requests[1]),
-                 platform::PipeStream(io, responses[0]), std::make_unique<NoJob>());
+                 platform::PipeStream(io, responses[0]), nullptr);
   auto outcome = asio::co_spawn(io, exchange(pipe, "status", nullptr), asio::use_future);
   io.run();
   ::close(requests[0]);

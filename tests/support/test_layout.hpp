@@ -6,7 +6,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,60 +13,11 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "agent/agent_start.hpp"
 #include "core/json.hpp"
+#include "test_system.hpp"  // per system: temp_root, kRuntimeFile, process_alive and the like
 
 namespace duvovu::testing {
-
-// The temporary folder; tolerates a TMPDIR that is set but empty.
-inline std::filesystem::path temp_root() {
-  std::error_code error;
-  auto path = std::filesystem::temp_directory_path(error);
-#ifdef _WIN32
-  return path;
-#else
-  return error || path.empty() ? std::filesystem::path("/tmp") : path;
-#endif
-}
-
-#ifdef _WIN32
-// Wine stands in for Windows when the suites run on Linux (scripts/windows-test).
-inline bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-#endif
-
-// The variables a launched agent recorded, in the form the host's choice of
-// them can be compared in. Windows treats names case-insensitively (compared
-// upper-cased here), and Wine adds its own bookkeeping variables (WINE...,
-// SystemDrive) to every process it starts, which Windows does not.
-inline Json launched_environment(const Json& recorded) {
-#ifdef _WIN32
-  Json seen = Json::object();
-  const bool wine = under_wine();
-  for (const auto& [name, value] : recorded.items()) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (wine && (upper.starts_with("WINE") || upper == "SYSTEMDRIVE")) continue;
-    seen[upper] = value;
-  }
-  return seen;
-#else
-  return recorded;
-#endif
-}
-
-// The agent runtime's file name in an installation.
-#ifdef _WIN32
-inline constexpr const char* kRuntimeFile = "bridge-node.exe";
-#else
-inline constexpr const char* kRuntimeFile = "bridge-node";
-#endif
 
 inline std::filesystem::path fresh_directory(const std::string& name) {
   std::random_device random;
@@ -83,11 +33,7 @@ struct TestLayout {
   explicit TestLayout(const std::string& scenario, const std::filesystem::path& runtime = DUVOVU_SCRIPTED_AGENT)
       : root(fresh_directory("layout")), record(root / "record.jsonl") {
     std::filesystem::create_directories(root / "sidecar");
-#ifdef _WIN32
-    std::filesystem::copy_file(runtime, root / kRuntimeFile);  // links need privileges on Windows
-#else
-    std::filesystem::create_symlink(runtime, root / kRuntimeFile);
-#endif
+    install_runtime(runtime, root / kRuntimeFile);
     std::ofstream(root / "sidecar/agent.cjs", std::ios::binary) << "record " << record.string() << "\n" << scenario;
   }
   ~TestLayout() {
@@ -112,23 +58,6 @@ struct TestLayout {
 template <class T>
 T run(asio::thread_pool& pool, asio::awaitable<T> task) {
   return asio::co_spawn(pool, std::move(task), asio::use_future).get();
-}
-
-inline bool process_alive(long long pid) {
-#ifdef _WIN32
-  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return false;
-  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(process);
-  return running;
-#else
-  // A zombie still "exists"; look at its state instead.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-#endif
 }
 
 // Waits (polling) until the process has ended; false when it outlives `limit`.

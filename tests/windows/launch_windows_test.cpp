@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/write.hpp>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -78,8 +79,11 @@ TEST(WindowsLaunch, AfterATimeOutLaterRequestsFailAtOnce) {
 TEST(WindowsLaunch, TerminatingAProcessThatHasExitedSucceeds) {
   asio::thread_pool pool{1};
   // Without a scenario argument the scripted runtime ends at once.
-  auto child = platform::launch_hidden(pool.get_executor(), {DUVOVU_SCRIPTED_AGENT, {}, {}});
-  ASSERT_TRUE(child);
+  platform::LaunchSpec spec{DUVOVU_SCRIPTED_AGENT, {}, platform::Environment{}};
+  spec.output = platform::Stdio::piped;
+  auto launched = platform::launch(pool.get_executor(), spec);
+  ASSERT_TRUE(launched);
+  auto& child = *launched;
   auto output = child->take_stdout();
   ASSERT_TRUE(output);
   run(pool, read_to_end(*output));  // its end of the pipe closes as it exits
@@ -87,6 +91,57 @@ TEST(WindowsLaunch, TerminatingAProcessThatHasExitedSucceeds) {
   EXPECT_TRUE(child->terminate());
   run(pool, child->wait());
   EXPECT_TRUE(child->waited());
+  pool.join();
+}
+
+TEST(WindowsLaunch, ErrorStreamAndExitCodeAreAsAsked) {
+  // The host's own standard error is a pipe for the moment, so the probe
+  // tells an inherited one from the null device.
+  SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &plain, 0));
+  const HANDLE own_error = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_ERROR_HANDLE, write_end);
+  asio::thread_pool pool{1};
+  auto probe = [&](platform::Stdio error) {
+    platform::LaunchSpec spec{DUVOVU_WINDOWS_PROBE, {}, platform::Environment{}};
+    spec.input = platform::Stdio::piped;
+    spec.output = platform::Stdio::piped;
+    spec.error = error;
+    return platform::launch(pool.get_executor(), spec);
+  };
+
+  struct Case {
+    platform::Stdio error;
+    const char* seen;
+  };
+  for (const auto& [error, seen] : {Case{platform::Stdio::null, "null"}, Case{platform::Stdio::inherited, "pipe"}}) {
+    SCOPED_TRACE(seen);
+    auto launched = probe(error);
+    ASSERT_TRUE(launched);
+    auto& child = *launched;
+    auto requests = child->take_stdin();
+    auto responses = child->take_stdout();
+    // One request, then the end of its input: it answers and ends by itself.
+    const auto answer = run(pool, [&]() -> asio::awaitable<std::string> {
+      co_await asio::async_write(*requests, asio::buffer(std::string_view("{\"id\":1}\n")),
+                                 asio::experimental::as_tuple(asio::use_awaitable));
+      requests->close();
+      co_return co_await read_to_end(*responses);
+    }());
+    EXPECT_EQ(Json::parse(answer)["result"]["stderr"], seen);
+    EXPECT_EQ(run(pool, child->wait()), 0);
+  }
+
+  auto launched = probe(platform::Stdio::null);
+  ASSERT_TRUE(launched);
+  auto& held = *launched;  // its input stays open: it runs until terminated
+  EXPECT_TRUE(held->terminate());
+  EXPECT_EQ(run(pool, held->wait()), 1);
+
+  ::SetStdHandle(STD_ERROR_HANDLE, own_error);
+  ::CloseHandle(write_end);
+  ::CloseHandle(read_end);
   pool.join();
 }
 

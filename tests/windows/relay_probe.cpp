@@ -1,6 +1,7 @@
 // Stands in for the browser host relay: runs argv[1] with the remaining
-// arguments through run_attached, passing on only the relay's variables, then
-// writes "relay exit <code>" to its own standard output and ends with that code.
+// arguments on its own standard streams as the relay does, passing on only
+// the relay's variables, then writes "relay exit <code>" to its own standard
+// output and ends with that code.
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
   spec.program = argv[1];
   for (int i = 2; i < argc; ++i) spec.arguments.emplace_back(argv[i]);
   spec.environment = duvovu::platform::copy_environment({"HOME", "APPDATA", "USERPROFILE", "SYSTEMROOT", "WINDIR"});
-  const int code = duvovu::platform::run_attached(spec);
+  spec.input = duvovu::platform::Stdio::inherited;
+  spec.output = duvovu::platform::Stdio::inherited;
+  const int code = duvovu::platform::run_and_wait(spec).value_or(1);
   _setmode(_fileno(stdout), _O_BINARY);
   std::printf("relay exit %d\n", code);
   std::fflush(stdout);

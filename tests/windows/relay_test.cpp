@@ -15,8 +15,8 @@ struct RelayRun {
   std::vector<Json> recorded;
 };
 
-// Starts the relay probe (itself through launch_hidden, so its standard
-// streams are pipes this test holds), feeds it `input` and collects its output.
+// Starts the relay probe with its standard streams on pipes this test holds,
+// feeds it `input` and collects its output.
 RelayRun relay(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::string& input, const std::filesystem::path& record) {
   asio::thread_pool pool{1};
@@ -25,9 +25,13 @@ RelayRun relay(const std::filesystem::path& program, const std::vector<std::stri
   auto environment = platform::copy_environment({"SYSTEMROOT", "WINDIR", "PATH"});
   environment.emplace_back("HOME", "C:\\users\\someone");
   environment.emplace_back("DUVOVU_SECRET_SETTING", "leak");
-  auto probe = platform::launch_hidden(pool.get_executor(), {DUVOVU_RELAY_PROBE, relay_arguments, environment});
-  EXPECT_TRUE(probe);
-  if (!probe) return {};
+  platform::LaunchSpec spec{DUVOVU_RELAY_PROBE, relay_arguments, environment};
+  spec.input = platform::Stdio::piped;
+  spec.output = platform::Stdio::piped;
+  auto launched = platform::launch(pool.get_executor(), spec);
+  EXPECT_TRUE(launched);
+  if (!launched) return {};
+  auto& probe = *launched;
   auto requests = probe->take_stdin();
   auto responses = probe->take_stdout();
   RelayRun result;

@@ -1,24 +1,25 @@
 // Child processes on Linux.
 //
-// Containment stands in for a kill-on-close job: the agent leads its own
-// process group and gets a parent-death signal, and a small watchdog process,
-// tied to the host by a pipe, kills the whole group once that pipe closes —
-// whether the host released the job or died without releasing anything.
+// Containment stands in for a kill-on-close job: the contained child leads
+// its own process group and gets a parent-death signal, and a small watchdog
+// process, tied to the host by a pipe, kills the whole group once that pipe
+// closes — whether the host released the containment or died without
+// releasing anything.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/pidfd.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
+#include <array>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "core/async_run.hpp"
 #include "platform/posix/exec_image.hpp"
 #include "platform/process.hpp"
 
@@ -26,7 +27,7 @@ namespace duvovu::platform {
 namespace {
 
 void ignore_sigpipe_once() {
-  // Writing to an agent that has gone must fail with EPIPE, not end the host.
+  // Writing to a child that has gone must fail with EPIPE, not end the host.
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
@@ -36,23 +37,30 @@ void close_quietly(int& fd) {
   fd = -1;
 }
 
+// Waits for `pid` to end and reaps it: its exit code, or nothing when a
+// signal ended it or it could not be waited for.
+std::optional<int> reap(pid_t pid) {
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped != pid || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+// So that a child nobody waits for never lingers as our zombie.
 void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  std::thread([pid] { reap(pid); }).detach();
 }
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(asio::any_io_executor executor, pid_t pid, int pidfd, int stdin_fd, int stdout_fd)
-      : executor_(std::move(executor)), pid_(pid), pidfd_(pidfd), stdin_fd_(stdin_fd), stdout_fd_(stdout_fd) {}
+  PosixChild(asio::any_io_executor executor, pid_t pid, int pidfd, std::array<int, 3> pipes, bool leads_group)
+      : executor_(std::move(executor)), pid_(pid), pidfd_(pidfd), pipes_(pipes), leads_group_(leads_group) {}
 
   ~PosixChild() override {
-    close_quietly(stdin_fd_);
-    close_quietly(stdout_fd_);
-    if (!waited_) {
+    for (int& fd : pipes_) close_quietly(fd);
+    if (!waited_ && !let_go_) {
       terminate();
       reap_in_background(pid_);
     }
@@ -60,9 +68,10 @@ class PosixChild final : public ChildProcess {
   }
 
   pid_t pid() const { return pid_; }
+  bool leads_group() const { return leads_group_; }
 
   bool terminate() override {
-    if (waited_) return true;
+    if (waited_ || let_go_) return waited_;
     int rc = pidfd_ >= 0 ? static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0))
                          : ::kill(pid_, SIGKILL);
     // ESRCH: it has exited already (a zombie still accepts signals, so this
@@ -70,8 +79,8 @@ class PosixChild final : public ChildProcess {
     return rc == 0 || errno == ESRCH;
   }
 
-  asio::awaitable<void> wait() override {
-    if (waited_) co_return;
+  asio::awaitable<std::optional<int>> wait() override {
+    if (waited_ || let_go_) co_return status_;
     if (pidfd_ >= 0) {
       // A pidfd becomes readable when the process exits: no thread, no polling.
       int watch_fd = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
@@ -79,29 +88,26 @@ class PosixChild final : public ChildProcess {
         asio::posix::stream_descriptor watch(executor_, watch_fd);
         co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
       }
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      status_ = reap(pid_);
     } else {
-      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-          [pid = pid_](auto handler) {
-            std::thread([pid, handler = std::move(handler)]() mutable {
-              int status = 0;
-              while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-              }
-              auto executor = asio::get_associated_executor(handler);
-              asio::post(executor, std::move(handler));
-            }).detach();
-          },
-          asio::use_awaitable);
+      auto reap_child = [pid = pid_] { return reap(pid); };
+      status_ = co_await async_run(blocking_thread, reap_child, asio::use_awaitable);
     }
     waited_ = true;
+    co_return status_;
   }
 
   bool waited() const override { return waited_; }
 
-  std::optional<PipeStream> take_stdin() override { return take(stdin_fd_); }
-  std::optional<PipeStream> take_stdout() override { return take(stdout_fd_); }
+  void let_go() override {
+    if (waited_ || let_go_) return;
+    let_go_ = true;
+    reap_in_background(pid_);
+  }
+
+  std::optional<PipeStream> take_stdin() override { return take(pipes_[0]); }
+  std::optional<PipeStream> take_stdout() override { return take(pipes_[1]); }
+  std::optional<PipeStream> take_stderr() override { return take(pipes_[2]); }
 
  private:
   std::optional<PipeStream> take(int& fd) {
@@ -114,38 +120,25 @@ class PosixChild final : public ChildProcess {
   asio::any_io_executor executor_;
   pid_t pid_;
   int pidfd_;
-  int stdin_fd_;
-  int stdout_fd_;
+  std::array<int, 3> pipes_;  // the host's ends of stdin, stdout, stderr; -1 where not piped
+  bool leads_group_;
   bool waited_ = false;
+  bool let_go_ = false;
+  std::optional<int> status_;
 };
 
-class PosixJob final : public Job {
+class PosixContainment final : public Containment {
  public:
-  explicit PosixJob(int watchdog_fd) : watchdog_fd_(watchdog_fd) {}
-  ~PosixJob() override {
-    if (kill_on_close_ && group_ > 0) ::kill(-group_, SIGKILL);
+  PosixContainment(int watchdog_fd, pid_t group) : watchdog_fd_(watchdog_fd), group_(group) {}
+  ~PosixContainment() override {
+    ::kill(-group_, SIGKILL);
     // The watchdog sees the pipe close and kills the group as well.
     close_quietly(watchdog_fd_);
   }
 
-  bool limit_kill_on_close() override {
-    kill_on_close_ = true;
-    return true;
-  }
-
-  bool assign(ChildProcess& process) override {
-    auto* child = dynamic_cast<PosixChild*>(&process);
-    if (child == nullptr || child->waited() || group_ != 0) return false;
-    pid_t group = child->pid();
-    if (::write(watchdog_fd_, &group, sizeof group) != static_cast<ssize_t>(sizeof group)) return false;
-    group_ = group;
-    return true;
-  }
-
  private:
   int watchdog_fd_;
-  pid_t group_ = 0;
-  bool kill_on_close_ = false;
+  pid_t group_;
 };
 
 // Runs in the forked watchdog: only async-signal-safe calls from here on.
@@ -172,85 +165,119 @@ class PosixJob final : public Job {
   ::_exit(0);
 }
 
-}  // namespace
-
-std::unique_ptr<ChildProcess> launch_hidden(const asio::any_io_executor& executor, const LaunchSpec& spec) {
-  ignore_sigpipe_once();
-
-  // Everything the child needs is prepared before fork: after it, the child
-  // may only make async-signal-safe calls.
-  const ExecImage image(spec);
-
-  int to_child[2] = {-1, -1}, from_child[2] = {-1, -1}, exec_error[2] = {-1, -1};
-  int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  auto close_all = [&] {
-    for (int* fd : {&to_child[0], &to_child[1], &from_child[0], &from_child[1], &exec_error[0], &exec_error[1],
-                    &null_device})
-      close_quietly(*fd);
-  };
-  if (null_device < 0 || ::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0 ||
-      ::pipe2(exec_error, O_CLOEXEC) != 0) {
-    close_all();
-    return nullptr;
-  }
-
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    close_all();
-    return nullptr;
-  }
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::dup2(to_child[0], STDIN_FILENO);
-    ::dup2(from_child[1], STDOUT_FILENO);
-    ::dup2(null_device, STDERR_FILENO);
-    image.exec_in_child(exec_error[1]);
-  }
-
-  close_quietly(to_child[0]);
-  close_quietly(from_child[1]);
-  close_quietly(exec_error[1]);
-  close_quietly(null_device);
-  const bool executed = child_executed(exec_error[0]);
-  exec_error[0] = -1;
-  if (!executed) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    close_all();
-    return nullptr;
-  }
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  return std::make_unique<PosixChild>(executor, pid, pidfd, to_child[1], from_child[0]);
-}
-
-std::unique_ptr<Job> create_job() {
+// A watchdog for `group`; the write end of its pipe, or -1.
+int start_watchdog(pid_t group) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   // Double fork: the watchdog is adopted by init and never becomes our zombie.
   const pid_t middle = ::fork();
   if (middle < 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    return nullptr;
+    return -1;
   }
   if (middle == 0) {
     if (::fork() == 0) run_watchdog(pipe_fds[0]);
     ::_exit(0);
   }
   ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (reap(middle) != 0 ||
+      ::write(pipe_fds[1], &group, sizeof group) != static_cast<ssize_t>(sizeof group)) {
     ::close(pipe_fds[1]);
-    return nullptr;
+    return -1;
   }
-  return std::make_unique<PosixJob>(pipe_fds[1]);
+  return pipe_fds[1];
+}
+
+// The descriptors of one launch: the child's ends, the host's ends of its
+// pipes, the null device and the exec error pipe. Whatever is still open
+// when it goes is closed.
+struct LaunchDescriptors {
+  std::array<int, 3> child{-1, -1, -1};
+  std::array<int, 3> host{-1, -1, -1};
+  int null_device = -1;
+  int exec_error[2] = {-1, -1};
+
+  ~LaunchDescriptors() {
+    for (int& fd : child) close_quietly(fd);
+    for (int& fd : host) close_quietly(fd);
+    close_quietly(null_device);
+    close_quietly(exec_error[0]);
+    close_quietly(exec_error[1]);
+  }
+
+  // Prepares stream `index` (0 stdin, 1 stdout, 2 stderr) as `mode` asks.
+  bool prepare(std::size_t index, Stdio mode) {
+    if (mode == Stdio::inherited) return true;
+    if (mode == Stdio::null) {
+      if (null_device < 0) null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      child[index] = null_device;
+      return null_device >= 0;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    const bool child_reads = index == 0;
+    child[index] = child_reads ? ends[0] : ends[1];
+    host[index] = child_reads ? ends[1] : ends[0];
+    return true;
+  }
+
+  // The child's ends, once it has them: a pipe end must close here so the
+  // host sees the stream end when the child goes.
+  void close_child_ends() {
+    for (int& fd : child) {
+      if (fd != null_device) close_quietly(fd);
+      fd = -1;
+    }
+    close_quietly(null_device);
+  }
+};
+
+std::error_code system_error(int code) { return {code, std::system_category()}; }
+
+}  // namespace
+
+std::expected<std::unique_ptr<ChildProcess>, std::error_code> launch(const asio::any_io_executor& executor,
+                                                                     const LaunchSpec& spec) {
+  ignore_sigpipe_once();
+
+  // Everything the child needs is prepared before fork: after it, the child
+  // may only make async-signal-safe calls.
+  const ExecImage image(spec);
+  LaunchDescriptors fds;
+  const std::array<Stdio, 3> modes{spec.input, spec.output, spec.error};
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    if (!fds.prepare(i, modes[i])) return std::unexpected(system_error(errno));
+  }
+  if (::pipe2(fds.exec_error, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
+  const ChildDescriptors in_child{fds.child[0], fds.child[1], fds.child[2], spec.extra_handle.value_or(-1)};
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(system_error(errno));
+  if (pid == 0) image.exec_in_child(in_child, parent, fds.exec_error[1]);
+
+  fds.close_child_ends();
+  close_quietly(fds.exec_error[1]);
+  const int failed = exec_error(fds.exec_error[0]);
+  fds.exec_error[0] = -1;
+  if (failed != 0) {
+    reap(pid);
+    return std::unexpected(system_error(failed));
+  }
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  auto child = std::make_unique<PosixChild>(executor, pid, pidfd, fds.host, spec.grouping == Grouping::own_group);
+  fds.host = {-1, -1, -1};
+  return child;
+}
+
+std::unique_ptr<Containment> contain(ChildProcess& process) {
+  auto* child = dynamic_cast<PosixChild*>(&process);
+  if (child == nullptr || child->waited() || !child->leads_group()) return nullptr;
+  const int watchdog = start_watchdog(child->pid());
+  if (watchdog < 0) return nullptr;
+  return std::make_unique<PosixContainment>(watchdog, child->pid());
 }
 
 Environment copy_environment(std::initializer_list<std::string_view> names) {

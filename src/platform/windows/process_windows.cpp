@@ -5,18 +5,20 @@
 // a random name, made overlapped on the host's end and connected at once by
 // a plain (synchronous) handle that the child inherits.
 //
-// Inheritance: the child inherits exactly its three standard handles. They
-// are listed in PROC_THREAD_ATTRIBUTE_HANDLE_LIST, and are inheritable only
-// for the moment of creation; everything else the host holds stays behind,
-// the job handle included.
+// Inheritance: the child inherits exactly its three standard handles (and the
+// one extra handle a launch may name). They are listed in
+// PROC_THREAD_ATTRIBUTE_HANDLE_LIST, and are inheritable only for the moment
+// of creation; everything else the host holds stays behind, the job handle
+// included.
 //
-// Suspended start: a launched process is created suspended and starts running
-// at the first of these: a job assigns it, one of its streams is taken, or it
-// is waited for. The agent start assigns the job before it takes the streams,
-// so the agent runs its first instruction already inside the job, and so does
-// anything it starts.
+// Suspended start: a process launched for containment is created suspended
+// and starts running at the first of these: it is contained (assigned to its
+// job), one of its streams is taken, or it is waited for. The agent start
+// contains it before it takes the streams, so the agent runs its first
+// instruction already inside the job, and so does anything it starts.
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
@@ -73,25 +75,62 @@ UniqueHandle open_null_device() {
                                     OPEN_EXISTING, 0, nullptr));
 }
 
-// CreateProcessW with an explicit Unicode environment and exactly three
-// inherited handles: standard input, output and error, in that order.
-bool create_process(const LaunchSpec& spec, std::span<const HANDLE, 3> std_handles, DWORD flags,
-                    PROCESS_INFORMATION& info) {
+// A private duplicate of one of this process's own standard streams, so that
+// making it inheritable for the moment of creation leaves the original
+// untouched; the null device where this process has none.
+UniqueHandle duplicate_of_own(DWORD which, HANDLE null_device) {
+  HANDLE source = ::GetStdHandle(which);
+  if (source == nullptr || source == INVALID_HANDLE_VALUE) source = null_device;
+  HANDLE copy = nullptr;
+  ::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return UniqueHandle(copy);
+}
+
+DWORD creation_flags(Grouping grouping) {
+  switch (grouping) {
+    case Grouping::with_host:
+      // The programs we start are console programs, and this host is not
+      // one; without this Windows would open a console window for them.
+      return CREATE_NO_WINDOW;
+    case Grouping::own_group:
+      return CREATE_NO_WINDOW | CREATE_SUSPENDED;
+    case Grouping::new_session:
+      return DETACHED_PROCESS;
+  }
+  return CREATE_NO_WINDOW;
+}
+
+// CreateProcessW with the standard handles given (input, output, error), which
+// the child inherits together with `extra`, and nothing else. 0, or the
+// system's error code.
+DWORD create_process(const LaunchSpec& spec, std::span<const HANDLE, 3> std_handles, PROCESS_INFORMATION& info) {
   auto line = windows::command_line(spec);
-  auto environment = windows::environment_block(spec.environment);
-  if (!line || !environment) return false;
+  if (!line) return ERROR_INVALID_PARAMETER;
+  std::optional<std::vector<wchar_t>> environment;
+  if (spec.environment) {
+    environment = windows::environment_block(*spec.environment);
+    if (!environment) return ERROR_INVALID_PARAMETER;
+  }
   const std::wstring program = spec.program.wstring();
+  const std::wstring directory = spec.directory.wstring();
+
+  // Each handle once: the list refuses repeats.
+  std::vector<HANDLE> inherited;
+  auto inherit = [&](HANDLE handle) {
+    if (handle != nullptr && std::ranges::find(inherited, handle) == inherited.end()) inherited.push_back(handle);
+  };
+  for (HANDLE handle : std_handles) inherit(handle);
+  if (spec.extra_handle) inherit(static_cast<HANDLE>(*spec.extra_handle));
 
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  if (size == 0) return false;
+  if (size == 0) return ::GetLastError();
   auto storage = std::make_unique<std::byte[]>(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.get());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
-  std::array<HANDLE, 3> inherited{std_handles[0], std_handles[1], std_handles[2]};
-  BOOL created = FALSE;
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return ::GetLastError();
+  DWORD error = ERROR_SUCCESS;
   if (::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                  sizeof inherited, nullptr, nullptr)) {
+                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -100,34 +139,38 @@ bool create_process(const LaunchSpec& spec, std::span<const HANDLE, 3> std_handl
     startup.StartupInfo.hStdError = std_handles[2];
     startup.lpAttributeList = attributes;
 
+    DWORD flags = creation_flags(spec.grouping) | EXTENDED_STARTUPINFO_PRESENT;
+    if (environment) flags |= CREATE_UNICODE_ENVIRONMENT;
     for (HANDLE handle : inherited) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     // The program is named exactly; Windows searches no path for it.
-    created = ::CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE,
-                               flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                               environment->data(), nullptr, &startup.StartupInfo, &info);
+    if (!::CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE, flags,
+                          environment ? environment->data() : nullptr, directory.empty() ? nullptr : directory.c_str(),
+                          &startup.StartupInfo, &info))
+      error = ::GetLastError();
     for (HANDLE handle : inherited) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    error = ::GetLastError();
   }
   ::DeleteProcThreadAttributeList(attributes);
-  return created != FALSE;
+  return error;
 }
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(asio::any_io_executor executor, UniqueHandle process, UniqueHandle thread, UniqueHandle stdin_host,
-               UniqueHandle stdout_host)
+  WindowsChild(asio::any_io_executor executor, UniqueHandle process, UniqueHandle thread,
+               std::array<UniqueHandle, 3> pipes)
       : executor_(std::move(executor)),
         process_(std::move(process)),
         suspended_thread_(std::move(thread)),
-        stdin_(std::move(stdin_host)),
-        stdout_(std::move(stdout_host)) {}
+        pipes_(std::move(pipes)) {}
 
   ~WindowsChild() override {
-    stdin_.reset();
-    stdout_.reset();
-    if (!waited_) terminate();
+    for (auto& pipe : pipes_) pipe.reset();
+    if (!waited_ && !let_go_) terminate();
   }
 
   HANDLE handle() const { return process_.get(); }
+  bool suspended() const { return static_cast<bool>(suspended_thread_); }
 
   // Lets a process created suspended run; true when it runs (or already did).
   bool resume() {
@@ -138,7 +181,7 @@ class WindowsChild final : public ChildProcess {
   }
 
   bool terminate() override {
-    if (waited_) return true;
+    if (waited_ || let_go_) return waited_;
     if (::TerminateProcess(process_.get(), 1)) return true;
     // Windows refuses to terminate a process that has already exited, or is
     // just exiting, with "access denied"; once it is gone, that is all that
@@ -146,8 +189,8 @@ class WindowsChild final : public ChildProcess {
     return ::GetLastError() == ERROR_ACCESS_DENIED && ::WaitForSingleObject(process_.get(), 500) == WAIT_OBJECT_0;
   }
 
-  asio::awaitable<void> wait() override {
-    if (waited_) co_return;
+  asio::awaitable<std::optional<int>> wait() override {
+    if (waited_ || let_go_) co_return status_;
     resume();  // held suspended, it would never end by itself
     HANDLE duplicate = nullptr;
     if (::DuplicateHandle(::GetCurrentProcess(), process_.get(), ::GetCurrentProcess(), &duplicate, SYNCHRONIZE,
@@ -167,13 +210,24 @@ class WindowsChild final : public ChildProcess {
       // Out of handles: the only way left is to wait here.
       ::WaitForSingleObject(process_.get(), INFINITE);
     }
+    DWORD code = 0;
+    if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0 && ::GetExitCodeProcess(process_.get(), &code))
+      status_ = static_cast<int>(code);
     waited_ = true;
+    co_return status_;
   }
 
   bool waited() const override { return waited_; }
 
-  std::optional<PipeStream> take_stdin() override { return take(stdin_); }
-  std::optional<PipeStream> take_stdout() override { return take(stdout_); }
+  void let_go() override {
+    if (waited_ || let_go_) return;
+    resume();
+    let_go_ = true;
+  }
+
+  std::optional<PipeStream> take_stdin() override { return take(pipes_[0]); }
+  std::optional<PipeStream> take_stdout() override { return take(pipes_[1]); }
+  std::optional<PipeStream> take_stderr() override { return take(pipes_[2]); }
 
  private:
   std::optional<PipeStream> take(UniqueHandle& handle) {
@@ -193,90 +247,73 @@ class WindowsChild final : public ChildProcess {
   asio::any_io_executor executor_;
   UniqueHandle process_;
   UniqueHandle suspended_thread_;  // empty once the process runs
-  UniqueHandle stdin_;
-  UniqueHandle stdout_;
+  std::array<UniqueHandle, 3> pipes_;  // the host's ends of stdin, stdout, stderr; empty where not piped
   bool waited_ = false;
+  bool let_go_ = false;
+  std::optional<int> status_;
 };
 
-class WindowsJob final : public Job {
+// Closing the job's last handle ends every process in it (kill on close);
+// when the host dies, Windows closes it just the same.
+class WindowsContainment final : public Containment {
  public:
-  explicit WindowsJob(UniqueHandle job) : job_(std::move(job)) {}
-  // Closing the last handle ends every process in the job (kill on close);
-  // when the host dies, Windows closes it just the same.
-
-  bool limit_kill_on_close() override {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    static_assert(sizeof limits == 144, "the 64-bit layout of the extended limit information");
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    return ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) != FALSE;
-  }
-
-  bool assign(ChildProcess& process) override {
-    auto* child = dynamic_cast<WindowsChild*>(&process);
-    if (child == nullptr || child->waited()) return false;
-    if (!::AssignProcessToJobObject(job_.get(), child->handle())) return false;
-    return child->resume();
-  }
+  explicit WindowsContainment(UniqueHandle job) : job_(std::move(job)) {}
 
  private:
   UniqueHandle job_;
 };
 
+std::error_code system_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+
 }  // namespace
 
-std::unique_ptr<ChildProcess> launch_hidden(const asio::any_io_executor& executor, const LaunchSpec& spec) {
-  auto input = overlapped_pipe(true);
-  auto output = overlapped_pipe(false);
+std::expected<std::unique_ptr<ChildProcess>, std::error_code> launch(const asio::any_io_executor& executor,
+                                                                     const LaunchSpec& spec) {
   UniqueHandle null_device = open_null_device();
-  if (!input || !output || !null_device) return nullptr;
+  if (!null_device) return std::unexpected(system_error(::GetLastError()));
 
-  const std::array<HANDLE, 3> std_handles{input->child.get(), output->child.get(), null_device.get()};
+  // The child's end of each stream (closed here once it has started, so the
+  // host sees the end of the output, and a failed write, as soon as the
+  // child is gone) and the host's end of each pipe.
+  const std::array<Stdio, 3> modes{spec.input, spec.output, spec.error};
+  constexpr std::array<DWORD, 3> own_streams{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  std::array<UniqueHandle, 3> child_ends;
+  std::array<UniqueHandle, 3> host_ends;
+  std::array<HANDLE, 3> std_handles{};
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    if (modes[i] == Stdio::piped) {
+      auto pipe = overlapped_pipe(i == 0);
+      if (!pipe) return std::unexpected(system_error(::GetLastError()));
+      child_ends[i] = std::move(pipe->child);
+      host_ends[i] = std::move(pipe->host);
+    } else if (modes[i] == Stdio::inherited) {
+      child_ends[i] = duplicate_of_own(own_streams[i], null_device.get());
+      if (!child_ends[i]) return std::unexpected(system_error(::GetLastError()));
+    }
+    std_handles[i] = child_ends[i] ? child_ends[i].get() : null_device.get();
+  }
+
   PROCESS_INFORMATION info{};
-  if (!create_process(spec, std_handles, CREATE_NO_WINDOW | CREATE_SUSPENDED, info)) return nullptr;
-  // The child's ends close here, so the host sees the end of the output (and
-  // a failed write) as soon as the child is gone.
+  if (const DWORD error = create_process(spec, std_handles, info); error != ERROR_SUCCESS)
+    return std::unexpected(system_error(error));
   return std::make_unique<WindowsChild>(executor, UniqueHandle(info.hProcess), UniqueHandle(info.hThread),
-                                        std::move(input->host), std::move(output->host));
+                                        std::move(host_ends));
 }
 
-std::unique_ptr<Job> create_job() {
+std::unique_ptr<Containment> contain(ChildProcess& process) {
+  auto* child = dynamic_cast<WindowsChild*>(&process);
+  // Only a child still suspended starts its first instruction inside the job.
+  if (child == nullptr || child->waited() || !child->suspended()) return nullptr;
   // Unnamed, default security, not inheritable.
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job) return nullptr;
-  return std::make_unique<WindowsJob>(std::move(job));
-}
-
-int run_attached(const LaunchSpec& spec) {
-  UniqueHandle null_device = open_null_device();
-  if (!null_device) return 1;
-  // Private duplicates of the host's own standard streams, so making them
-  // inheritable for the moment of creation leaves the originals untouched.
-  // A stream the host lacks becomes the null device.
-  auto duplicate_of = [&](HANDLE source) {
-    if (source == nullptr || source == INVALID_HANDLE_VALUE) source = null_device.get();
-    HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    return UniqueHandle(copy);
-  };
-  UniqueHandle input = duplicate_of(::GetStdHandle(STD_INPUT_HANDLE));
-  UniqueHandle output = duplicate_of(::GetStdHandle(STD_OUTPUT_HANDLE));
-  if (!input || !output) return 1;
-
-  const std::array<HANDLE, 3> std_handles{input.get(), output.get(), null_device.get()};
-  PROCESS_INFORMATION info{};
-  // CREATE_NO_WINDOW: the script runtime is a console program, and this host
-  // is not; without it Windows would open a console window for the relay.
-  if (!create_process(spec, std_handles, CREATE_NO_WINDOW, info)) return 1;
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
-  input.reset();
-  output.reset();
-  null_device.reset();
-
-  DWORD code = 1;
-  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return 1;
-  if (!::GetExitCodeProcess(process.get(), &code)) return 1;
-  return static_cast<int>(code);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  static_assert(sizeof limits == 144, "the 64-bit layout of the extended limit information");
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+      !::AssignProcessToJobObject(job.get(), child->handle()) || !child->resume())
+    return nullptr;
+  return std::make_unique<WindowsContainment>(std::move(job));
 }
 
 Environment copy_environment(std::initializer_list<std::string_view> names) {

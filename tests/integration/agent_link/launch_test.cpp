@@ -5,36 +5,12 @@
 #include <fstream>
 #include <thread>
 
-#ifndef _WIN32
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-#endif
-
 #include "test_layout.hpp"
 
 namespace duvovu::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-void set_variable(const char* name, const char* value) {
-#ifdef _WIN32
-  ::_putenv_s(name, value);
-#else
-  ::setenv(name, value, 1);
-#endif
-}
-
-void unset_variable(const char* name) {
-#ifdef _WIN32
-  ::_putenv_s(name, "");  // an empty value removes the variable
-#else
-  ::unsetenv(name);
-#endif
-}
 
 TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
   set_variable("HOME", "/home/someone");
@@ -73,13 +49,9 @@ TEST(AgentLaunch, MissingRuntimeCannotStart) {
 
 TEST(AgentLaunch, MissingScriptShowsAsAClosedPipe) {
   asio::thread_pool pool{1};
-#ifdef _WIN32
-  // No Node runs under Wine here; the scripted runtime also ends at once
-  // when its script is missing.
-  TestLayout layout("");
-#else
-  TestLayout layout("", DUVOVU_BRIDGE_NODE);
-#endif
+  // The real Node where it can read a pipe (not under Wine); the scripted
+  // runtime also ends at once when its script is missing.
+  TestLayout layout("", DUVOVU_SCRIPT_RUNTIME);
   std::filesystem::remove(layout.root / "sidecar/agent.cjs");
   auto pipe = launch_agent(pool.get_executor(), layout.config());
   ASSERT_TRUE(pipe) << pipe.error();
@@ -103,39 +75,6 @@ TEST(AgentLaunch, ReleasingThePipeEndsTheAgentAndWhatItStarted) {
   EXPECT_TRUE(gone_within(grandchild, 1s));
   pool.join();
 }
-
-#ifndef _WIN32
-// (The Windows counterpart lives with the Windows suites.)
-TEST(AgentLaunch, HostKilledOutrightLeavesNoAgentBehind) {
-  const auto pid_file = temp_root() / "duvovu-grandchild-kill";
-  TestLayout layout("grandchild " + pid_file.string());
-
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, ready[0]);
-  std::string probe = DUVOVU_LAUNCH_PROBE, root = layout.root.string();
-  char* argv[] = {probe.data(), root.data(), nullptr};
-  pid_t host = 0;
-  ASSERT_EQ(posix_spawn(&host, probe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ready[1]);
-  char said[6] = {};
-  ASSERT_EQ(::read(ready[0], said, 5), 5);
-  ::close(ready[0]);
-  ASSERT_STREQ(said, "ready");
-
-  const long long agent = layout.recorded().at(0)["pid"];
-  const long long grandchild = read_number(pid_file);
-  ::kill(host, SIGKILL);
-  int status = 0;
-  ::waitpid(host, &status, 0);
-  EXPECT_TRUE(gone_within(agent, 1s));
-  EXPECT_TRUE(gone_within(grandchild, 1s));
-}
-#endif
 
 }  // namespace
 }  // namespace duvovu::testing

@@ -4,13 +4,16 @@
 // rename or delete it in that time.
 //
 // Asio's headers must come before <windows.h>.
-#include "update/child_process.hpp"
+#include "update/installer_start.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/path_text.hpp"
+#include "platform/process.hpp"
 #include "platform/windows/win_support.hpp"
+#include "update/elevated_start.hpp"
 
 namespace duvovu {
 namespace {
@@ -43,10 +46,24 @@ bool reads_as(HANDLE file, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// An MSI package installs through msiexec, quietly; anything else is a setup
+// program, and ours are NSIS ones: /S installs without pages.
+platform::LaunchSpec installer_command(const std::filesystem::path& file) {
+  platform::LaunchSpec command;
+  auto extension = file.extension().wstring();
+  if (::CompareStringOrdinal(extension.c_str(), -1, L".msi", -1, TRUE) == CSTR_EQUAL) {
+    command = {platform::windows::system_folder() / L"msiexec.exe", {"/i", utf8_path(file), "/qn"}};
+  } else {
+    command = {file, {"/S"}};
+  }
+  command.grouping = platform::Grouping::new_session;
+  return command;
+}
+
 }  // namespace
 
-Status start_verified_detached(std::span<const std::uint8_t> image, const std::filesystem::path& file,
-                               const ToolCommand& command) {
+Status start_installer_copy(const asio::any_io_executor& executor, std::span<const std::uint8_t> image,
+                            const std::filesystem::path& file) {
   {
     UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out || !write_all(out.get(), image)) return fail("cannot write the installer copy");
@@ -57,7 +74,15 @@ Status start_verified_detached(std::span<const std::uint8_t> image, const std::f
   UniqueHandle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held || !reads_as(held.get(), image)) return fail("the installer copy changed before it started");
-  return start_detached(command);
+
+  const auto command = installer_command(file);
+  auto installer = platform::launch(executor, command);
+  if (installer) {
+    (*installer)->let_go();
+    return {};
+  }
+  if (needs_elevated_start(static_cast<unsigned long>(installer.error().value()))) return start_elevated(command);
+  return fail("cannot start the program");
 }
 
 }  // namespace duvovu

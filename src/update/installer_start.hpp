@@ -1,0 +1,23 @@
+#pragma once
+// Starting the checked installer on this system (installer_start_posix.cpp,
+// installer_start_windows.cpp): detached from this process, so it outlives a
+// restart, with this process's environment, and with the switches this
+// system's installers need. What runs is exactly `image`, even if something
+// else could write to `file`'s folder: Linux runs a sealed in-memory copy (no
+// file is written; the installer works in `file`'s folder); Windows writes
+// `file` and holds it open, unwritable and undeletable, until the process has
+// started, and refuses when it no longer reads as `image`. Blocks while it
+// writes.
+#include <asio/any_io_executor.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/result.hpp"
+
+namespace duvovu {
+
+Status start_installer_copy(const asio::any_io_executor& executor, std::span<const std::uint8_t> image,
+                            const std::filesystem::path& file);
+
+}  // namespace duvovu
