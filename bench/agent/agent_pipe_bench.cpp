@@ -41,10 +41,10 @@ struct Connected {
   explicit Connected(const std::string& scenario) : layout(scenario) {
     auto pipe = launch_agent(pool.get_executor(), layout.config());
     if (!pipe) throw std::runtime_error(pipe.error());
-    host.agent_connection->value = own_pipe(std::move(*pipe));
+    *host.agent_connection().try_lock() = std::move(*pipe);
   }
   ~Connected() {
-    host.agent_connection->value.reset();
+    host.agent_connection().try_lock()->reset();
     pool.join();
   }
 };

@@ -85,7 +85,7 @@ struct Bench {
       state.SkipWithError(pipe.error().c_str());
       return false;
     }
-    host.agent_connection->value = own_pipe(std::move(*pipe));
+    *host.agent_connection().try_lock() = std::move(*pipe);
     return true;
   }
 };
@@ -113,7 +113,7 @@ void StatusCall(benchmark::State& state) {
   };
   asio::co_spawn(bench.pool, loop(), asio::use_future).get();
   state.counters["answer_bytes"] = static_cast<double>(bench.answer_line.size());
-  host.agent_connection->value.reset();
+  host.agent_connection().try_lock()->reset();
 }
 BENCHMARK(StatusCall)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -128,7 +128,7 @@ void AgentRequest(benchmark::State& state) {
     }
   };
   asio::co_spawn(bench.pool, loop(), asio::use_future).get();
-  host.agent_connection->value.reset();
+  host.agent_connection().try_lock()->reset();
 }
 BENCHMARK(AgentRequest)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 

@@ -25,7 +25,7 @@ struct Answer {
   Json result;       // ok
   std::string text;  // agent_error or breach
 };
-Answer breach(const char* text) { return {Outcome::breach, nullptr, text}; }
+Answer breach(std::string text) { return {Outcome::breach, nullptr, std::move(text)}; }
 
 Answer validate(Json& response, std::uint64_t number) {
   if (!response.is_object()) return breach(text::kInvalidResponse);
@@ -74,38 +74,30 @@ asio::awaitable<void> AgentPipe::end_agent() {
   co_await process_->wait();
 }
 
-AgentPipePtr own_pipe(std::unique_ptr<AgentPipe> pipe) {
-  return AgentPipePtr(pipe.release(), AgentPipeDeleter{[](AgentPipe* p) noexcept { delete p; }});
-}
+asio::awaitable<Result<Json>> AgentPipe::transact(const SecureLine& line) {
+  auto [write_error, written] = co_await asio::async_write(requests_, asio::buffer(line.data(), line.size()), kNoThrow);
+  if (write_error) co_return fail(text::kAgentStopped);
 
-// Writes the line and collects one response line, both inside the time limit.
-static asio::awaitable<Answer> transact(platform::PipeStream& requests,
-                                        platform::PipeStream& responses, std::array<char, 8192>& buffer,
-                                        std::size_t& begin, std::size_t& end, const SecureLine& line,
-                                        std::uint64_t number) {
-  auto [write_error, written] = co_await asio::async_write(requests, asio::buffer(line.data(), line.size()), kNoThrow);
-  if (write_error) co_return breach(text::kAgentStopped);
-
-  SecureLine collected(buffer.size());
+  SecureLine collected(read_buffer_.size());
   while (!collected.ends_with_line_feed()) {
-    if (begin == end) {
-      auto [read_error, count] = co_await responses.async_read_some(asio::buffer(buffer), kNoThrow);
-      if (read_error || count == 0) co_return breach(text::kPipeClosed);
-      begin = 0;
-      end = count;
+    if (buffered_begin_ == buffered_end_) {
+      auto [read_error, count] = co_await responses_.async_read_some(asio::buffer(read_buffer_), kNoThrow);
+      if (read_error || count == 0) co_return fail(text::kPipeClosed);
+      buffered_begin_ = 0;
+      buffered_end_ = count;
     }
-    const char* start = buffer.data() + begin;
-    const char* feed = static_cast<const char*>(std::memchr(start, '\n', end - begin));
-    const std::size_t take = feed ? static_cast<std::size_t>(feed - start) + 1 : end - begin;
-    if (collected.size() + take > kTransferLimit) co_return breach(text::kResponseTooLarge);
+    const char* start = read_buffer_.data() + buffered_begin_;
+    const char* feed = static_cast<const char*>(std::memchr(start, '\n', buffered_end_ - buffered_begin_));
+    const std::size_t take = feed ? static_cast<std::size_t>(feed - start) + 1 : buffered_end_ - buffered_begin_;
+    if (collected.size() + take > kTransferLimit) co_return fail(text::kResponseTooLarge);
     collected.append(start, take);
-    wipe(buffer.data() + begin, take);
-    begin += take;
+    wipe(read_buffer_.data() + buffered_begin_, take);
+    buffered_begin_ += take;
   }
   auto response = read_json(collected.view());
   collected.release();
-  if (!response) co_return breach(text::kInvalidResponse);
-  co_return validate(*response, number);
+  if (!response) co_return fail(text::kInvalidResponse);
+  co_return std::move(*response);
 }
 
 // Marks the pipe abandoned unless the exchange is seen through to its end:
@@ -137,12 +129,14 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   }
   line.push_back('\n');
 
-  auto outcome = co_await (transact(pipe.requests_, pipe.responses_, pipe.read_buffer_, pipe.buffered_begin_,
-                                    pipe.buffered_end_, line, number) ||
-                           sleep_for(pipe.exchange_limit_));
+  auto outcome = co_await (pipe.transact(line) || sleep_for(pipe.exchange_limit_));
   line.release();
 
-  Answer answer = outcome.index() == 0 ? std::move(std::get<0>(outcome)) : breach(text::kTimedOut);
+  Answer answer = breach(text::kTimedOut);
+  if (outcome.index() == 0) {
+    auto& response = std::get<0>(outcome);
+    answer = response ? validate(*response, number) : breach(std::move(response.error()));
+  }
   switch (answer.outcome) {
     case Outcome::ok:
       under_way.finished();

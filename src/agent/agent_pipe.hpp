@@ -8,12 +8,13 @@
 #include <memory>
 #include <string_view>
 
-#include "core/host.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/process.hpp"
 
 namespace duvovu {
+
+class SecureLine;
 
 inline constexpr std::size_t kTransferLimit = 4'194'304;
 inline constexpr std::chrono::seconds kExchangeLimit{75};
@@ -52,6 +53,10 @@ class AgentPipe {
  private:
   friend asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method, Json value);
 
+  // Writes the request line and collects the response line, parsed; a
+  // failure is the breach to report.
+  asio::awaitable<Result<Json>> transact(const SecureLine& line);
+
   std::unique_ptr<platform::ChildProcess> process_;
   platform::PipeStream requests_;
   platform::PipeStream responses_;
@@ -64,9 +69,6 @@ class AgentPipe {
   std::size_t buffered_begin_ = 0;
   std::size_t buffered_end_ = 0;
 };
-
-// Hands a pipe to the host's agent connection (or anything else holding an AgentPipePtr).
-AgentPipePtr own_pipe(std::unique_ptr<AgentPipe> pipe);
 
 // One exchange on a pipe the caller holds exclusively. Any breach of the
 // protocol ends the agent; an error the agent reports is returned unchanged.

@@ -2,11 +2,10 @@
 
 namespace duvovu {
 
-asio::awaitable<Result<Json>> agent_request(const Host& host, std::string_view method, Json value) {
-  auto connection = host.agent_connection;  // keeps the cell alive for the whole exchange
-  auto guard = co_await connection->mutex.lock();
-  if (!connection->value) co_return fail(text::kAgentStarting);
-  co_return co_await exchange(*connection->value, method, std::move(value));
+asio::awaitable<Result<Json>> agent_request(Host host, std::string_view method, Json value) {
+  auto connection = co_await host.agent_connection().lock();
+  if (!*connection) co_return fail(text::kAgentStarting);
+  co_return co_await exchange(**connection, method, std::move(value));
 }
 
 }  // namespace duvovu

@@ -4,10 +4,10 @@
 // order the requests reached the lock.
 #include <string_view>
 
-#include "agent/agent_pipe.hpp"
+#include "agent/host.hpp"
 
 namespace duvovu {
 
-asio::awaitable<Result<Json>> agent_request(const Host& host, std::string_view method, Json value);
+asio::awaitable<Result<Json>> agent_request(Host host, std::string_view method, Json value);
 
 }  // namespace duvovu

@@ -86,9 +86,8 @@ asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
     co_return fail(initialized.error());
   }
 
-  auto connection = host.agent_connection;
-  auto guard = co_await connection->mutex.lock();
-  connection->value = own_pipe(std::move(*pipe));  // an older pipe, if any, is released here
+  auto connection = co_await host.agent_connection().lock();
+  *connection = std::move(*pipe);  // an older pipe, if any, is released here
   co_return Status{};
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/agent_pipe.hpp"
+#include "agent/host.hpp"
 
 namespace duvovu {
 

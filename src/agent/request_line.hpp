@@ -1,7 +1,7 @@
 #pragma once
 // Encoding one request object as a compact JSON line into a SecureLine,
-// without leaving a copy of its text anywhere else: not in the JSON library's
-// own buffers, and not, for "initialize", in the value's key member.
+// without leaving a copy of its text anywhere else: not in buffers on the
+// way, and not, for "initialize", in the value's key member.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,8 +12,11 @@
 namespace duvovu {
 
 // Writes {"id":number,"method":method,"value":value} into `line` (no line
-// feed). Takes the value over; the key text of an "initialize" value is wiped
-// once it is encoded. On failure returns the text to report.
+// feed), as the JSON library's compact dump would. Takes the value over; the
+// key text of an "initialize" value is wiped once it is encoded. On failure
+// returns the text to report: "Invalid request" for text that is not UTF-8 or
+// nesting deeper than the JSON reader accepts, the transfer limit's text for
+// a line that would not fit.
 std::optional<const char*> encode_request_line(SecureLine& line, std::uint64_t number, std::string_view method,
                                                Json& value);
 

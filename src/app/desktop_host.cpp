@@ -59,7 +59,7 @@ wxIconBundle application_icons() {
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
-        desktop([this] { return host.quitting->load(); }),
+        desktop([this] { return host.quitting().load(); }),
         registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
         services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
                  registration.get()},
@@ -174,7 +174,7 @@ class DesktopApp final : public wxApp {
     runtime_.pool.join();
     // A quit cut short by a second exit request leaves the agent here; it
     // ends now, before a new launch may become the first instance.
-    AgentPipePtr pipe = std::move(runtime_.host.agent_connection->value);
+    auto pipe = std::move(runtime_.host.agent_connection().once_tasks_stopped());
     pipe.reset();
     runtime_.instance.reset();
     return wxApp::OnExit();

@@ -49,7 +49,7 @@ constexpr UINT kDialogRetryMs = 50;
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
-        desktop([this] { return host.quitting->load(); }),
+        desktop([this] { return host.quitting().load(); }),
         registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
         services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
                  registration.get()},
@@ -176,7 +176,7 @@ void tear_down(HostRuntime& rt) {
   rt.window.reset();
   // A quit cut short leaves the agent here; it ends now, before a new launch
   // may become the first instance.
-  AgentPipePtr pipe = std::move(rt.host.agent_connection->value);
+  auto pipe = std::move(rt.host.agent_connection().once_tasks_stopped());
   pipe.reset();
   rt.instance.reset();
 }

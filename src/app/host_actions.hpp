@@ -5,8 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "agent/host.hpp"
 #include "app/lifecycle.hpp"
-#include "core/host.hpp"
 
 namespace duvovu {
 

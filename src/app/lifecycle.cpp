@@ -24,9 +24,8 @@ asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::durat
   } catch (...) {
   }
 
-  auto connection = host.agent_connection;
-  auto guard = co_await connection->mutex.lock();
-  AgentPipePtr pipe = std::move(connection->value);
+  auto connection = co_await host.agent_connection().lock();
+  std::unique_ptr<AgentPipe> pipe = std::move(*connection);
   if (pipe) {
     try {
       co_await pipe->end_agent();
@@ -37,7 +36,7 @@ asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::durat
 }
 
 asio::awaitable<void> pause_toggle(Host host) {
-  if (host.update_check->load()) co_return;
+  if (host.update_check().load()) co_return;
   auto status = co_await agent_request(host, "status", nullptr);
   if (!status) co_return;
   bool pause = true;
@@ -70,13 +69,13 @@ asio::awaitable<void> quit_in_order(Host host, std::shared_ptr<AsyncMutex> agent
 AsyncMutex::Guard Lifecycle::agent_start_under_way() { return agent_start_->try_lock(); }
 
 void Lifecycle::quit() {
-  if (host_.quitting->exchange(true)) return;  // a quit is already under way
+  if (host_.quitting().exchange(true)) return;  // a quit is already under way
   asio::co_spawn(executor_, quit_in_order(host_, agent_start_, shutdown_limit_),
                  [end = end_event_loop_](std::exception_ptr) { end(); });
 }
 
 bool Lifecycle::allow_exit(int exit_code) {
-  if (host_.quitting->load()) return true;
+  if (host_.quitting().load()) return true;
   if (exit_code == kRestartExitCode) {
     quit();
     return true;

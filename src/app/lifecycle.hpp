@@ -8,8 +8,8 @@
 #include <chrono>
 #include <functional>
 
+#include "agent/host.hpp"
 #include "core/async_mutex.hpp"
-#include "core/host.hpp"
 
 namespace duvovu {
 
@@ -46,7 +46,7 @@ class Lifecycle {
   // exit go ahead; false means it was prevented and a quit has started.
   bool allow_exit(int exit_code);
 
-  bool quitting() const { return host_.quitting->load(); }
+  bool quitting() const { return host_.quitting().load(); }
 
  private:
   Host host_;

@@ -12,9 +12,8 @@ asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSch
   start_under_way.release();
   if (!started) {
     {
-      auto failure = host.agent_failure;
-      auto guard = co_await failure->mutex.lock();
-      failure->value = started.error();
+      auto failure = co_await host.agent_failure().lock();
+      *failure = started.error();
     }
     if (hooks.show_main_window) hooks.show_main_window();
     co_return;  // nothing retries, and no update check runs in this process

@@ -147,7 +147,7 @@ asio::awaitable<Result<Json>> bridge_call(Host host, ShellServices& shell, Calle
   if (value.is_discarded()) value = nullptr;
 
   // Read once: a check that starts after this point does not stop the call.
-  if (host.update_check->load() && method != "status") co_return fail(kCheckingForUpdate);
+  if (host.update_check().load() && method != "status") co_return fail(kCheckingForUpdate);
 
   const auto route = find_route(method);
   if (!route) co_return fail(kUnknownOperation);

@@ -3,7 +3,7 @@
 // gate, method table, confirmations and forwarding to the agent.
 #include <string_view>
 
-#include "core/host.hpp"
+#include "agent/host.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "gateway/services.hpp"

@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 #include <string_view>
 
-#include "core/host.hpp"
+#include "agent/host.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "gateway/services.hpp"

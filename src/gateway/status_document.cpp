@@ -19,9 +19,9 @@ asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
     // Held across the agent request, so the failure text cannot appear while
     // a document is being built. Lock order: this one, then the agent
     // connection (taken inside agent_request).
-    auto failure = co_await host.agent_failure->mutex.lock();
-    if (host.agent_failure->value) {
-      document = error_document(*host.agent_failure->value);
+    auto failure = co_await host.agent_failure().lock();
+    if (*failure) {
+      document = error_document(**failure);
     } else {
       auto status = co_await agent_request(host, "status", nullptr);
       document = status ? std::move(*status) : error_document(std::move(status.error()));
@@ -44,8 +44,8 @@ asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
 
   std::string updates;
   {
-    auto lock = co_await host.update_message->mutex.lock();
-    updates = host.update_message->value;
+    auto message = co_await host.update_message().lock();
+    updates = *message;
   }
   document["updates"] = std::move(updates);
   co_return document;

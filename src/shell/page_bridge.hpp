@@ -4,7 +4,7 @@
 #include <asio/any_io_executor.hpp>
 #include <string>
 
-#include "core/host.hpp"
+#include "agent/host.hpp"
 #include "gateway/services.hpp"
 
 namespace duvovu::shell {

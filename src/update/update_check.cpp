@@ -19,8 +19,8 @@ Outcome plain(std::string text) { return {Outcome::Kind::plain, std::move(text)}
 Outcome error(std::string text) { return {Outcome::Kind::error, std::move(text)}; }
 
 asio::awaitable<void> set_message(const Host& host, std::string text) {
-  auto guard = co_await host.update_message->mutex.lock();
-  host.update_message->value = std::move(text);
+  auto message = co_await host.update_message().lock();
+  *message = std::move(text);
 }
 
 // The digest the policy lists for `file_name`: the first `files` entry naming
@@ -101,14 +101,14 @@ asio::awaitable<Outcome> check(const Host& host, UpdateContext& context) {
 }  // namespace
 
 asio::awaitable<void> run_update_check(Host host, UpdateContext& context) {
-  if (host.update_check->exchange(true)) co_return;
+  if (host.update_check().exchange(true)) co_return;
   // An escaping exception (cancellation, exhausted memory) must not leave
   // every later check, and the page's calls, locked out.
   struct ClearFlag {
     Host& host;
     bool armed = true;
     ~ClearFlag() {
-      if (armed) host.update_check->exchange(false);
+      if (armed) host.update_check().exchange(false);
     }
   } clear_flag{host};
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/host.hpp"
+#include "agent/host.hpp"
 #include "update/publisher_check.hpp"
 #include "update/release_settings.hpp"
 

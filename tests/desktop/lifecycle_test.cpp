@@ -7,10 +7,11 @@
 #include <atomic>
 #include <future>
 
-#include "test_layout.hpp"
 #include "agent/agent_request.hpp"
 #include "app/lifecycle.hpp"
 #include "core/task_pool.hpp"
+#include "lock_now.hpp"
+#include "test_layout.hpp"
 
 namespace duvovu {
 namespace {
@@ -24,7 +25,7 @@ Host host_with_agent(asio::thread_pool& pool, const TestLayout& layout, Clock::d
   Host host;
   auto pipe = launch_agent(pool.get_executor(), layout.config(exchange_limit));
   if (!pipe) ADD_FAILURE() << pipe.error();
-  else host.agent_connection->value = own_pipe(std::move(*pipe));
+  else *testing::lock_now(host.agent_connection()) = std::move(*pipe);
   return host;
 }
 
@@ -50,7 +51,7 @@ TEST(ShutdownTask, AsksOnceThenEndsTheAgentAndEmptiesTheConnection) {
   testing::run(pool, shutdown_agent(host, 2s));
 
   EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
-  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(*testing::lock_now(host.agent_connection()));
   EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
 }
 
@@ -66,7 +67,7 @@ TEST(ShutdownTask, EndsAnAgentThatIgnoresShutdownWhenTheLimitRunsOut) {
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 3s);
   EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
-  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(*testing::lock_now(host.agent_connection()));
   EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
 }
 
@@ -96,7 +97,7 @@ TEST(ShutdownTask, TheLimitCoversTheWaitForAnExchangeInProgress) {
   EXPECT_GE(took, 500ms);  // waited for the stuck exchange, not only its own 200 ms
   EXPECT_LT(took, 3s);
   EXPECT_EQ(methods(layout), std::vector<std::string>{"status"});
-  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(*testing::lock_now(host.agent_connection()));
   EXPECT_FALSE(stuck.get().has_value());
 }
 
@@ -126,7 +127,7 @@ TEST(ShutdownTask, RequestsQueuedBehindAnAbandonedShutdownFailAtOnce) {
     EXPECT_EQ(outcome.error(), "Duvovu agent stopped");
   }
   EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
-  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(*testing::lock_now(host.agent_connection()));
   EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
 }
 
@@ -160,7 +161,7 @@ TEST(PauseToggle, DoesNothingWhileAnUpdateCheckRunsOrWhenStatusFails) {
   {
     TestLayout layout("echo\n");
     Host host = host_with_agent(pool, layout);
-    host.update_check->store(true);
+    host.update_check().store(true);
     testing::run(pool, pause_toggle(host));
     EXPECT_TRUE(methods(layout).empty());
   }
@@ -223,14 +224,14 @@ TEST(QuitProcedure, AQuitDuringTheAgentStartWaitsForItThenShutsDown) {
   auto pipe = launch_agent(pool.get_executor(), layout.config());  // what the start publishes
   ASSERT_TRUE(pipe) << pipe.error();
   testing::run(pool, [](Host host, std::unique_ptr<AgentPipe> pipe) -> asio::awaitable<void> {
-    auto guard = co_await host.agent_connection->mutex.lock();
-    host.agent_connection->value = own_pipe(std::move(pipe));
+    auto connection = co_await host.agent_connection().lock();
+    *connection = std::move(pipe);
   }(host, std::move(*pipe)));
   start_under_way.release();
 
   ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(methods(layout), std::vector<std::string>{"shutdown"});
-  EXPECT_FALSE(host.agent_connection->value);
+  EXPECT_FALSE(*testing::lock_now(host.agent_connection()));
   EXPECT_FALSE(testing::process_alive(agent_pid(layout)));
 }
 

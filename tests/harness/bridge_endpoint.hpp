@@ -6,7 +6,7 @@
 // null means the window's URL cannot be read.
 #include <asio/awaitable.hpp>
 
-#include "core/host.hpp"
+#include "agent/host.hpp"
 #include "http_server.hpp"
 #include "options.hpp"
 #include "platform/startup_registration.hpp"

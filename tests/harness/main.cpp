@@ -37,9 +37,8 @@ constexpr auto kHarnessShutdownLimit = std::chrono::seconds(5);
 asio::awaitable<void> start_agent(Host host, AgentStartConfig config) {
   auto started = co_await agent_start(host, std::move(config));
   if (started) co_return;
-  auto failure = host.agent_failure;
-  auto guard = co_await failure->mutex.lock();
-  failure->value = std::move(started.error());
+  auto failure = co_await host.agent_failure().lock();
+  *failure = std::move(started.error());
 }
 
 }  // namespace

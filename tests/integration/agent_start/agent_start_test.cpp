@@ -12,6 +12,7 @@
 #include "app/startup_task.hpp"
 #include "core/app_version.hpp"
 #include "core/task_pool.hpp"
+#include "lock_now.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(AgentStart, StartupTaskRecordsAFailureShowsTheWindowAndNeverChecks) {
                              ++checks;
                              co_return;
                            }}));
-  EXPECT_EQ(host.agent_failure->value, "Cannot locate Duvovu");
+  EXPECT_EQ(*lock_now(host.agent_failure()), "Cannot locate Duvovu");
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(checks, 0);
 }
@@ -135,7 +136,7 @@ TEST_F(AgentStart, StartupTaskChecksAfterTheFirstDelayAndThenAtEachInterval) {
   EXPECT_GE(checks[0] - begun, schedule.first_check);
   EXPECT_GE(checks[1] - checks[0], schedule.interval);
   EXPECT_GE(checks[2] - checks[1], schedule.interval);
-  EXPECT_FALSE(host.agent_failure->value);
+  EXPECT_FALSE(*lock_now(host.agent_failure()));
   pool_.stop();  // the task loops for the life of the process
 }
 

@@ -17,6 +17,7 @@
 #include "gateway/bridge_call.hpp"
 #include "scripted_shell.hpp"
 #include "core/task_pool.hpp"
+#include "lock_now.hpp"
 
 namespace duvovu::testing {
 
@@ -73,7 +74,7 @@ class SharedAgent {
   }
 
   // Lends the agent to a test's Host; launches it if there is none yet.
-  AgentPipePtr lend() {
+  std::unique_ptr<AgentPipe> lend() {
     std::filesystem::remove(install / "script.json");
     std::filesystem::remove(install / "received.jsonl");
     if (pipe_ && !pipe_->process().waited()) return std::move(pipe_);
@@ -83,9 +84,9 @@ class SharedAgent {
       ADD_FAILURE() << "cannot launch the recording agent: " << pipe.error();
       return {};
     }
-    return own_pipe(std::move(*pipe));
+    return std::move(*pipe);
   }
-  void give_back(AgentPipePtr pipe) { pipe_ = std::move(pipe); }
+  void give_back(std::unique_ptr<AgentPipe> pipe) { pipe_ = std::move(pipe); }
 
  private:
   SharedAgent() {
@@ -104,7 +105,7 @@ class SharedAgent {
     std::error_code ignored;
     std::filesystem::remove_all(install, ignored);
   }
-  AgentPipePtr pipe_;
+  std::unique_ptr<AgentPipe> pipe_;
 };
 
 class GatewaySession {
@@ -116,10 +117,11 @@ class GatewaySession {
 
   // With `launch` false the agent connection stays empty, as before the agent start.
   explicit GatewaySession(bool launch = true) {
-    if (launch) host.agent_connection->value = SharedAgent::instance().lend();
+    if (launch) *lock_now(host.agent_connection()) = SharedAgent::instance().lend();
   }
   ~GatewaySession() {
-    if (host.agent_connection->value) SharedAgent::instance().give_back(std::move(host.agent_connection->value));
+    auto connection = lock_now(host.agent_connection());
+    if (*connection) SharedAgent::instance().give_back(std::move(*connection));
   }
 
   // What the agent answers: {"results": {method: value}, "errors": {method: text}}.

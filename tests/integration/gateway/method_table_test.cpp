@@ -174,7 +174,7 @@ TEST(UpdateGate, OnlyStatusPassesWhileAnUpdateCheckRuns) {
   GatewaySession session;
   session.script(kAgentScript);
   session.shell.answers = {DialogAnswer::ok};
-  session.host.update_check->store(true);
+  session.host.update_check().store(true);
 
   for (const auto& [method, value] : std::vector<std::pair<std::string, Json>>{
            {"pause", true}, {"chooseFolder", nullptr}, {"update", nullptr}, {"disconnect", nullptr},

@@ -49,7 +49,7 @@ TEST(StatusDocumentHost, BeforeTheAgentStarted) {
 
 TEST(StatusDocumentHost, FailureTextReplacesTheAgent) {
   GatewaySession session;
-  session.host.agent_failure->value = "Cannot start the bundled Duvovu agent";
+  *lock_now(session.host.agent_failure()) = "Cannot start the bundled Duvovu agent";
   for (int poll = 0; poll < 2; ++poll) {
     EXPECT_EQ(session.call("status").value(), with_host_members({{"error", "Cannot start the bundled Duvovu agent"}}));
   }
@@ -59,7 +59,7 @@ TEST(StatusDocumentHost, FailureTextReplacesTheAgent) {
 TEST(StatusDocumentHost, StartupAndUpdateMessageAreReadEachTime) {
   GatewaySession session;
   session.shell.memory_registration.enabled = true;
-  session.host.update_message->value = "Checking for updates…";
+  *lock_now(session.host.update_message()) = "Checking for updates…";
   EXPECT_EQ(session.call("status").value(), with_host_members(Json::object(), true, "Checking for updates…"));
 
   session.shell.memory_registration.readable = false;
@@ -69,7 +69,7 @@ TEST(StatusDocumentHost, StartupAndUpdateMessageAreReadEachTime) {
 TEST(StatusDocumentHost, WaitsForTheFailureTextLock) {
   GatewaySession session;
   // While someone holds the failure text, no document reaches the agent.
-  auto held = run(session.pool, session.host.agent_failure->mutex.lock());
+  auto held = run(session.pool, session.host.agent_failure().lock());
   ShellServices services = session.shell.services();
   auto pending = asio::co_spawn(session.pool, status_document(session.host, services), asio::use_future);
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

@@ -15,6 +15,7 @@
 #include "release_host.hpp"
 #include "update/update_check.hpp"
 #include "core/task_pool.hpp"
+#include "lock_now.hpp"
 
 namespace duvovu::testing {
 
@@ -108,10 +109,10 @@ class CheckSession {
     context.restart = [this] { ++restarts; };
     auto pipe = launch_agent(pool.get_executor(), layout_.config());
     if (!pipe) ADD_FAILURE() << "cannot launch the scripted agent: " << pipe.error();
-    else host.agent_connection->value = own_pipe(std::move(*pipe));
+    else *lock_now(host.agent_connection()) = std::move(*pipe);
   }
   ~CheckSession() {
-    host.agent_connection->value.reset();  // ends the agent
+    lock_now(host.agent_connection())->reset();  // ends the agent
     pool.join();
     std::error_code ignored;
     std::filesystem::remove_all(temp_root_, ignored);
@@ -119,12 +120,12 @@ class CheckSession {
 
   void check() { run(pool, run_update_check(host, context)); }
 
-  std::string message() const { return host.update_message->value; }
+  std::string message() const { return *lock_now(host.update_message()); }
   // The message as a running check's neighbours read it: under its lock.
   std::string current_message() {
     auto read = [](Host host) -> asio::awaitable<std::string> {
-      auto guard = co_await host.update_message->mutex.lock();
-      co_return host.update_message->value;
+      auto message = co_await host.update_message().lock();
+      co_return *message;
     };
     return run(pool, read(host));
   }
@@ -135,7 +136,7 @@ class CheckSession {
     for (int i = 0; i < 500 && current_message() != "Checking for updates…"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return running;
   }
-  bool flag_set() const { return host.update_check->load(); }
+  bool flag_set() const { return host.update_check().load(); }
   // The methods the agent was asked, in order.
   std::vector<std::string> agent_saw() const {
     std::vector<std::string> seen;
