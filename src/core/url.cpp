@@ -36,25 +36,17 @@ std::optional<Url> Url::resolve(std::string_view reference) const {
 }
 
 std::optional<std::string> Url::get(Part part) const {
-  CURLUPart which = CURLUPART_URL;
-  unsigned int flags = 0;
-  switch (part) {
-    case Part::whole:
-      break;
-    case Part::scheme:
-      which = CURLUPART_SCHEME;
-      break;
-    case Part::host:
-      which = CURLUPART_HOST;
-      break;
-    case Part::path:
-      which = CURLUPART_PATH;
-      break;
-    case Part::decoded_path:
-      which = CURLUPART_PATH;
-      flags = CURLU_URLDECODE;
-      break;
-  }
+  struct Request {
+    CURLUPart part;
+    unsigned int flags;
+  };
+  // In the order of Part.
+  constexpr Request kRequests[] = {{CURLUPART_URL, 0},
+                                   {CURLUPART_SCHEME, 0},
+                                   {CURLUPART_HOST, 0},
+                                   {CURLUPART_PATH, 0},
+                                   {CURLUPART_PATH, CURLU_URLDECODE}};
+  const auto [which, flags] = kRequests[static_cast<std::size_t>(part)];
   char* raw = nullptr;
   if (curl_url_get(handle_->url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
   std::string value(raw);
