@@ -5,20 +5,24 @@
 //   start   launch to the first status the page asked for coming back from
 //           the agent (the page renders it in the same task), median of runs;
 //           with the CPU time all processes spent until then, which does not
-//           depend on how busy the machine is
-//   memory  PSS of the host and its web view processes after 60 s with the
-//           window shown (the agent is listed apart), and their private
-//           memory (USS): what they cost beyond libraries shared with others
-//   cpu     CPU time of the same processes over 60 s with the window hidden
+//           depend on how busy the machine is; and, from a build with the
+//           start-up trace (DUVOVU_STARTUP_TRACE), when each step was reached
+//   memory  PSS of the host and its web view processes after an idle time
+//           (the agent is listed apart), and their private memory (USS): what
+//           they cost beyond libraries shared with others; in three cases:
+//           window shown, window shown and then closed (hidden), and started
+//           with --background and never shown
+//   cpu     CPU time of the same processes over that idle time
 //
-// Run inside a desktop session: bench/desktop/figures.sh <build dir>
+// Run inside a desktop session: bench/desktop/figures.sh <build dir> [starts] [idle seconds]
 const fs = require("node:fs");
-const path = require("node:path");
 const s = require("../../tests/desktop/support.cjs");
 
-const RUNS = Number(process.env.STARTS ?? 5);
-const IDLE_MS = Number(process.env.IDLE_SECONDS ?? 60) * 1000;
+const RUNS = Number(process.argv[2] ?? 5);
+const IDLE_MS = Number(process.argv[3] ?? 60) * 1000;
 const CLOCK_TICKS = 100;
+
+const loadAverage = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 function children(pid) {
   const found = [];
@@ -44,7 +48,9 @@ function describe(pid) {
     name,
     pssKiB: kib("Pss"),
     ussKiB: kib("Private_Clean") + kib("Private_Dirty"),
+    anonKiB: kib("Pss_Anon"),
     cpuTicks: Number(fields[11]) + Number(fields[12]),
+    startTicks: Number(fields[19]),
   };
 }
 
@@ -54,60 +60,160 @@ function processTree(hostPid, agentPid) {
   const agent = [];
   const walk = (pid, bucket) => {
     const target = pid === agentPid ? agent : bucket;
-    target.push(describe(pid));
+    try {
+      target.push(describe(pid));
+    } catch {
+      return;  // ended meanwhile
+    }
     for (const child of children(pid)) walk(child, target);
   };
   walk(hostPid, host);
   return { host, agent };
 }
 
+const isWebEngine = (p) => p.name.startsWith("WebKit");
 const mib = (kib) => (kib / 1024).toFixed(1);
 const sum = (list, key) => list.reduce((total, p) => total + p[key], 0);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
-async function startUntilStatus(args = []) {
+// Starts the host; `trace` collects the start-up trace points as
+// milliseconds after the launch.
+function launch(args) {
   const layout = s.makeLayout("bench", { scenario: { proxy: s.DEV_AGENT } });
   const begin = Date.now();
+  const beginNs = process.hrtime.bigint();
   const host = s.startHost(layout, args);
-  const reply = await s.waitFor("the first status reply", () =>
-    layout.events().find((e) => e.event === "reply" && e.method === "status" && e.ok), 60000, 5);
-  const agentPid = layout.events().find((e) => e.event === "start").pid;
-  const tree = processTree(host.pid, agentPid);
-  const cpuMs = ((sum(tree.host, "cpuTicks") + sum(tree.agent, "cpuTicks")) * 1000) / CLOCK_TICKS;
-  return { layout, host, agentPid, ms: reply.at - begin, cpuMs };
+  const trace = new Map();
+  let pending = "";
+  host.stderr.on("data", (chunk) => {
+    pending += chunk;
+    const lines = pending.split("\n");
+    pending = lines.pop();
+    for (const line of lines) {
+      const match = line.match(/^duvovu-trace (\d+) (.+)$/);
+      if (match) trace.set(match[2], Number(BigInt(match[1]) * 1000n - beginNs) / 1e6);
+    }
+  });
+  return { layout, host, begin, trace };
 }
 
-async function main() {
+const firstEvent = (layout, event, method) =>
+  layout.events().find((e) => e.event === event && e.method === method && (event !== "reply" || e.ok));
+
+async function startUntilStatus(args = []) {
+  const run = launch(args);
+  const reply = await s.waitFor("the first status reply", () => firstEvent(run.layout, "reply", "status"), 60000, 5);
+  const events = run.layout.events();
+  const agentPid = events.find((e) => e.event === "start").pid;
+  const tree = processTree(run.host.pid, agentPid);
+  const cpuMs = ((sum(tree.host, "cpuTicks") + sum(tree.agent, "cpuTicks")) * 1000) / CLOCK_TICKS;
+  // The recording agent's own clock marks what the host's trace cannot see.
+  const seen = (label, event) => event && run.trace.set(label, event.at - run.begin);
+  seen("agent script running (recording agent)", events.find((e) => e.event === "start"));
+  seen("agent got initialize (recording agent)", firstEvent(run.layout, "request", "initialize"));
+  seen("agent got the first status (recording agent)", firstEvent(run.layout, "request", "status"));
+  seen("first status answered (recording agent)", reply);
+  // When the web engine's processes began, from the kernel's 10 ms clock.
+  for (const p of tree.host.slice(1).filter(isWebEngine)) {
+    run.trace.set(`${p.name} process began (kernel, 10 ms steps)`, ((p.startTicks - tree.host[0].startTicks) * 1000) / CLOCK_TICKS);
+  }
+  return { ...run, agentPid, ms: reply.at - run.begin, cpuMs };
+}
+
+async function stop(run) {
+  const everything = processTree(run.host.pid, run.agentPid);
+  await s.stopHost(run.host);
+  // Removing the layout while its web engine and agent processes still end
+  // would race them; they end on their own once the host has gone.
+  const pids = [...everything.host, ...everything.agent].map((p) => p.pid);
+  await s.waitFor("the host's processes to end", () => pids.every((pid) => !s.alive(pid)), 60000);
+  run.layout.remove();
+}
+
+async function startFigures() {
   const starts = [];
   const cpu = [];
+  const traces = [];
+  const loadBefore = loadAverage();
   for (let i = 0; i < RUNS; i++) {
     const run = await startUntilStatus();
     starts.push(run.ms);
     cpu.push(Math.round(run.cpuMs));
-    await s.stopHost(run.host);
-    run.layout.remove();
+    traces.push(run.trace);
+    await stop(run);
   }
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-  console.log(`start to first status: median ${median(starts)} ms  (runs: ${starts.join(", ")} ms)`);
+  console.log(`launch to first status, window shown: median ${median(starts)} ms  (runs: ${starts.join(", ")} ms)`);
   console.log(`CPU time until then, all processes: median ${median(cpu)} ms  (runs: ${cpu.join(", ")} ms)`);
-  console.log(`machine load average at the end: ${fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+  console.log(`load average before: ${loadBefore}, after: ${loadAverage()}`);
 
-  for (const [label, args] of [["window shown", []], ["window hidden", ["--background"]]]) {
-    const run = await startUntilStatus(args);
-    const agentPid = run.agentPid;
-    const before = processTree(run.host.pid, agentPid);
-    await s.sleep(IDLE_MS);
-    const after = processTree(run.host.pid, agentPid);
-    const seconds = IDLE_MS / 1000;
-    const cpu = (list, earlier) =>
-      ((100 * (sum(list, "cpuTicks") - sum(earlier, "cpuTicks"))) / CLOCK_TICKS / seconds).toFixed(2);
-    console.log(`\n${label}, after ${seconds} s idle:`);
-    for (const p of after.host) {
-      console.log(`  ${p.name.padEnd(22)} PSS ${mib(p.pssKiB).padStart(7)} MiB, USS ${mib(p.ussKiB).padStart(7)} MiB`);
+  const names = new Set(traces.flatMap((trace) => [...trace.keys()]));
+  if (names.size === 0) return;
+  const rows = [...names].map((name) => {
+    const values = traces.map((trace) => trace.get(name)).filter((v) => v !== undefined);
+    return { name, ms: median(values), runs: values.length };
+  });
+  rows.sort((a, b) => a.ms - b.ms);
+  console.log("\nstart-up steps, ms after launch (median of runs):");
+  for (const row of rows) {
+    const note = row.runs < traces.length ? `  (${row.runs} of ${traces.length} runs)` : "";
+    console.log(`  ${row.ms.toFixed(0).padStart(6)}  ${row.name}${note}`);
+  }
+}
+
+// Hides the shown window the way the title bar's close button does.
+async function closeWindow(run) {
+  const id = await s.shownWindow(run.host.pid);
+  await s.tool(s.PROBE, ["close", id]);
+  await s.waitFor("the window to be hidden", async () => (await s.hostWindows(run.host.pid, { visibleOnly: true })).length === 0);
+}
+
+const cases = [
+  ["window shown", async () => startUntilStatus()],
+  ["window shown, then closed (hidden)", async () => {
+    const run = await startUntilStatus();
+    await closeWindow(run);
+    return run;
+  }],
+  ["--background, never shown", async () => {
+    const run = launch(["--background"]);
+    await s.waitFor("the agent to answer initialize", () => firstEvent(run.layout, "reply", "initialize"), 60000);
+    return { ...run, agentPid: run.layout.events().find((e) => e.event === "start").pid };
+  }],
+];
+
+async function idleFigures(label, start) {
+  const loadBefore = loadAverage();
+  const run = await start();
+  const before = processTree(run.host.pid, run.agentPid);
+  await s.sleep(IDLE_MS);
+  const after = processTree(run.host.pid, run.agentPid);
+  const seconds = IDLE_MS / 1000;
+  const cpu = (list, earlier) =>
+    ((100 * (sum(list, "cpuTicks") - sum(earlier, "cpuTicks"))) / CLOCK_TICKS / seconds).toFixed(2);
+  const line = (label, list) =>
+    `  ${label.padEnd(24)} PSS ${mib(sum(list, "pssKiB")).padStart(7)} MiB (anonymous ${mib(sum(list, "anonKiB")).padStart(6)}), USS ${mib(sum(list, "ussKiB")).padStart(7)} MiB`;
+  console.log(`\n${label}, after ${seconds} s idle (load average before ${loadBefore}, after ${loadAverage()}):`);
+  for (const p of after.host) console.log(line(`${p.name} (${p.pid})`, [p]));
+  for (const [i, p] of after.agent.entries()) console.log(line(`${p.name} (${i === 0 ? "recording proxy" : p.pid})`, [p]));
+  const webEngine = after.host.filter(isWebEngine);
+  console.log(`  web engine processes: ${webEngine.length === 0 ? "none" : webEngine.map((p) => p.name).join(", ")}`);
+  console.log(`${line("host + web view", after.host)}, CPU ${cpu(after.host, before.host)} % of one core`);
+  // The first agent process is the tests' recording proxy, not part of the product.
+  const agent = after.agent.slice(1);
+  console.log(`${line("agent", agent)}, CPU ${cpu(agent, before.agent.slice(1))} % of one core`);
+  console.log(line("host + web view + agent", [...after.host, ...agent]));
+  await stop(run);
+}
+
+async function main() {
+  console.log(`build: ${s.BUILD}; ${RUNS} starts, ${IDLE_MS / 1000} s idle`);
+  await startFigures();
+  for (const [label, start] of cases) {
+    if (label.includes("closed") && !fs.existsSync(s.PROBE)) {
+      console.log(`\n${label}: skipped (no ${s.PROBE}; build duvovu-desktop-probe)`);
+      continue;
     }
-    console.log(`  host + web view        PSS ${mib(sum(after.host, "pssKiB")).padStart(7)} MiB, USS ${mib(sum(after.host, "ussKiB")).padStart(7)} MiB, CPU ${cpu(after.host, before.host)} % of one core`);
-    console.log(`  agent (apart)          PSS ${mib(sum(after.agent, "pssKiB")).padStart(7)} MiB, CPU ${cpu(after.agent, before.agent)} % of one core`);
-    await s.stopHost(run.host);
-    run.layout.remove();
+    await idleFigures(label, start);
   }
 }
 

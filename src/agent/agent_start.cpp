@@ -5,6 +5,7 @@
 #include "agent/storage_key.hpp"
 #include "core/app_identity.hpp"
 #include "core/path_text.hpp"
+#include "core/startup_trace.hpp"
 
 namespace duvovu {
 namespace text {
@@ -64,14 +65,17 @@ Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& exe
 asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
   auto directory = storage_directory(config.identifier);
   if (!directory) co_return fail(directory.error());
+  trace_point("storage key read begins");
   auto key = obtain_storage_key(config.identifier, *directory);
   if (!key) co_return fail(key.error());
+  trace_point("storage key read");
   // The raw key is needed only for its text form; drop it at once.
   SecretText key_base64 = key_text(key->span());
   key->clear();
 
   auto pipe = launch_agent(co_await asio::this_coro::executor, config);
   if (!pipe) co_return fail(pipe.error());
+  trace_point("agent runtime launched");
 
   Json value = Json::object();
   value["directory"] = utf8_path(*directory);
@@ -80,6 +84,7 @@ asio::awaitable<Status> agent_start(Host host, AgentStartConfig config) {
   value["version"] = config.version;
   auto initialized = co_await exchange(**pipe, "initialize", std::move(value));
   key_base64.clear();
+  trace_point("agent answered initialize");
   if (!initialized) {
     // Ended and reaped before we report, so the failed attempt leaves nothing running.
     co_await (*pipe)->end_agent();

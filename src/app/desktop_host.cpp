@@ -22,6 +22,7 @@
 #include "app/relaunch.hpp"
 #include "app/startup_task.hpp"
 #include "core/app_identity.hpp"
+#include "core/startup_trace.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/app_icons.hpp"
@@ -129,25 +130,31 @@ class DesktopApp final : public wxApp {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     auto& rt = runtime_;
+    // The window first: its web engine's processes take longest to come up,
+    // and everything below overlaps them. Started in the background, the web
+    // view waits for the first show.
+    auto window = shell::MainWindow::create(
+        application_icons(),
+        [&rt](std::string message) {
+          if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
+        },
+        !rt.background);
+    if (!window) return failed(window.error());
+
     // Marked before any quit can arrive, so a quit during the start waits for it.
     auto start_under_way = rt.lifecycle.agent_start_under_way();
     // Before anything is started that an exit request must end in order.
     rt.exit_requests = watch_exit_requests([&rt] { rt.exit_request(0); });
 
-    // The startup task first: the agent's start (keyring, runtime, its own
-    // initialization) then overlaps the window's and the page's. It only
-    // reaches the window through the UI queue, which opens below.
+    // The agent's start (keyring, runtime, its own initialization) overlaps
+    // the page's loading. It only reaches the window through the UI queue,
+    // which opens below.
     StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
                        [&rt] { return run_update_check(rt.host, rt.update_context); }};
     asio::co_spawn(rt.pool,
                    startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks),
                                 std::move(start_under_way)),
                    asio::detached);
-
-    auto window = shell::MainWindow::create(application_icons(), [&rt](std::string message) {
-      if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
-    });
-    if (!window) return failed(window.error());
     rt.desktop.set_main_window_exists(true);
     shell::open_ui_queue();
 
@@ -157,6 +164,7 @@ class DesktopApp final : public wxApp {
     if (!tray) return failed(tray.error());
     rt.tray = std::move(*tray);
     if (!rt.background) show_main_window();
+    trace_point("setup step done");
     return true;
   }
 
@@ -203,6 +211,7 @@ struct QuitTarget {
 }  // namespace
 
 int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
+  trace_point("process start");
   const auto relaunch = Relaunch::of_this_process(argc, argv);
   const bool background = has_background_argument(argc, argv);
 
@@ -228,6 +237,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
       started = wxEntryStart(argc, argv);
     }
     if (!started) return report_start_failure(display_failure());
+    trace_point("toolkit ready");
     if (!app->CallOnInit()) {
       exit_code = report_start_failure(app->startup_error());
       app->OnExit();

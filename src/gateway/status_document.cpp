@@ -4,6 +4,7 @@
 
 #include "agent/agent_request.hpp"
 #include "core/app_identity.hpp"
+#include "core/startup_trace.hpp"
 #include "gateway/bridge_call.hpp"
 
 namespace duvovu {
@@ -24,6 +25,7 @@ asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
       document = error_document(**failure);
     } else {
       auto status = co_await agent_request(host, "status", nullptr);
+      if (status) trace_point("agent answered the first status");
       document = status ? std::move(*status) : error_document(std::move(status.error()));
     }
   }

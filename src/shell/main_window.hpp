@@ -1,7 +1,10 @@
 #pragma once
 // The one window, labelled "main": the embedded page in a web view, created
-// hidden, never closed by the person (closing hides it).
+// hidden, never closed by the person (closing hides it). The web view, and
+// with it every web engine process, may wait until the window is first shown:
+// a host that lives in the tray never pays for it.
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <optional>
@@ -23,12 +26,18 @@ class MainWindow final : public wxFrame {
   // A message the page posted.
   using MessageHandler = std::function<void(std::string message)>;
 
-  // Creates the window hidden and starts loading the page.
-  static Result<MainWindow*> create(const wxIconBundle& icons, MessageHandler on_message);
+  // Creates the window hidden. With `load_page` the web view is made and the
+  // page starts loading now; otherwise that waits for the first show.
+  static Result<MainWindow*> create(const wxIconBundle& icons, MessageHandler on_message, bool load_page);
 
   // Shows the window, restores it if minimized and gives it the focus; each
-  // step is tried even when an earlier one did nothing.
+  // step is tried even when an earlier one did nothing. The first show of a
+  // window without its web view makes the view and shows the window once the
+  // page has loaded (or kPageLoadWait has passed), so it never opens blank.
   void bring_forward();
+
+  // Whether the web view exists yet.
+  bool has_web_view() const { return web_view_ != nullptr; }
 
   // The URL of the page the web view shows now, if it has one.
   std::optional<std::string> page_url() const;
@@ -39,11 +48,17 @@ class MainWindow final : public wxFrame {
  private:
   MainWindow();
   Status build(const wxIconBundle& icons, MessageHandler on_message);
+  Status create_web_view();
+  void show_in_front();
+  void page_ready();
   void on_close(wxCloseEvent& event);
   void on_navigating(wxWebViewEvent& event);
 
   wxWebView* web_view_ = nullptr;
   MessageHandler on_message_;
+  // A first show waiting for the page to load, and how long it waits at most.
+  bool show_when_loaded_ = false;
+  wxTimer load_wait_{this};
 };
 
 // The main window if it exists (UI thread only).

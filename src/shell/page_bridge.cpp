@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 
+#include "core/startup_trace.hpp"
 #include "gateway/bridge_call.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_ipc.hpp"
@@ -13,15 +14,18 @@ PageBridge::PageBridge(Host host, ShellServices& services, asio::any_io_executor
     : host_(std::move(host)), services_(services), executor_(std::move(executor)) {}
 
 void PageBridge::on_message(MainWindow& window, std::string message) {
+  trace_point("page script posted its first message");
   auto request = parse_ipc_message(message);
   if (!request) return;  // nothing to answer
 
   const auto handle = reinterpret_cast<std::uintptr_t>(&window);
-  auto answer = [handle, id = request->id](Result<Json> reply) {
-    post_to_ui([handle, script = settle_script(id, reply)] {
+  const bool status = request->call && request->call->method == "status";
+  auto answer = [handle, status, id = request->id](Result<Json> reply) {
+    post_to_ui([handle, status, script = settle_script(id, reply)] {
       // The window may be gone by now; only the one that asked is answered.
       if (auto* main = find_main_window(); main != nullptr && reinterpret_cast<std::uintptr_t>(main) == handle) {
         main->run_in_page(script);
+        if (status) trace_point("first status handed to the page");
       }
     });
   };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/startup_trace.hpp"
 #include "shell/embedded_page.hpp"
 #include "shell/page_ipc.hpp"
 #include "shell/web_view_platform.hpp"
@@ -52,6 +53,18 @@ void prepare_web_engine() {
   // buffers: shared-memory rendering works everywhere. A value the person
   // set explicitly is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The page's script is small and mostly waits: the interpreter runs it
+  // well, and the web process then keeps no JIT code and compiler memory
+  // (about 5.5 MiB less at idle). The web process inherits this.
+  g_setenv("JSC_useJIT", "0", FALSE);
+}
+
+void release_page_memory(wxWebView& view) {
+  // What the engine keeps to show resources again quickly; a hidden window
+  // has no use for it (8 to 15 MiB less over the host and the web process
+  // once the window has been closed). The page itself stays as it is.
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  if (web_view != nullptr) webkit_web_context_clear_cache(webkit_web_view_get_context(web_view));
 }
 
 Status prepare_web_view(wxWebView& view) {
@@ -72,6 +85,12 @@ Status prepare_web_view(wxWebView& view) {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registered_on = context;
   }
+#ifdef DUVOVU_STARTUP_TRACE
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) trace_point("page committed");
+                   }),
+                   nullptr);
+#endif
 
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -8,24 +8,14 @@ const fs = require("node:fs");
 const path = require("node:path");
 const s = require("./support.cjs");
 
-const DANGER = "#b91c1c";  // "Disconnect computer"
 const FOREST = "#057a55";  // the green of secondary buttons such as "Choose a folder"
 
 async function connectedHost(t, name) {
-  const { layout, host } = s.launch(t, name, {
-    scenario: {
-      status: {
-        connected: true,
-        connection: { name: "Test computer", scope: "personal", serverName: "Example", url: "https://example.test", deviceId: "d1" },
-        lastSync: Date.now(),
-        maxFileBytes: 1048576,
-      },
-    },
-  });
+  const { layout, host } = s.launch(t, name, { scenario: { status: s.CONNECTED_STATUS } });
   const id = await s.shownWindow(host.pid);
   await s.waitFor("the first status", () => layout.requests("status").length >= 1, 30000);
   await s.sleep(1000);
-  const disconnect = await s.waitFor("the disconnect button", () => s.colourBox(id, DANGER));
+  const disconnect = await s.connectedStatusShown(id);
   return { layout, host, id, disconnect };
 }
 

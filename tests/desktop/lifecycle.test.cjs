@@ -13,14 +13,20 @@ async function started(t, name, options = {}) {
   return { layout, host, agentPid };
 }
 
-test("closing the window hides it and the host lives on", async (t) => {
-  const { layout, host } = await started(t, "close");
+test("closing the window hides it and the host lives on; shown again, the page is still there", async (t) => {
+  const { layout, host } = await started(t, "close", { scenario: { status: s.CONNECTED_STATUS } });
   const id = await s.shownWindow(host.pid);
+  await s.connectedStatusShown(id);
   await s.tool(s.PROBE, ["close", id]);
   await s.waitFor("the window to be hidden", async () => (await s.hostWindows(host.pid, { visibleOnly: true })).length === 0);
   await s.sleep(1000);
   assert.equal(host.exitCode, null);
   assert.deepEqual(layout.requests("shutdown"), []);
+
+  // Hiding drops the engine's caches, never the page.
+  assert.equal((await s.startHost(layout).exit).code, 0);
+  assert.equal(await s.shownWindow(host.pid), id);
+  await s.connectedStatusShown(id);
 });
 
 test("SIGTERM and SIGINT quit in order: one shutdown, then exit 0", async (t) => {

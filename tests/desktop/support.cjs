@@ -17,6 +17,17 @@ const PROBE = path.join(BUILD, "test-bin", "duvovu-desktop-probe");
 const DEV_AGENT = path.join(BUILD, "bin", "sidecar", "agent.cjs");
 const TITLE = "Corvanta Duvovu";
 
+// The status of a connected computer, for the recording agent's scenario: the
+// page then shows its "Disconnect computer" button in DANGER, which a
+// screenshot can find once the page has rendered a status.
+const CONNECTED_STATUS = {
+  connected: true,
+  connection: { name: "Test computer", scope: "personal", serverName: "Example", url: "https://example.test", deviceId: "d1" },
+  lastSync: Date.now(),
+  maxFileBytes: 1048576,
+};
+const DANGER = "#b91c1c";
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function waitFor(what, probe, timeoutMs = 20000, stepMs = 100) {
@@ -105,6 +116,25 @@ async function stopHost(child) {
   }
 }
 
+// The web engine's processes (WebKitWebProcess, WebKitNetworkProcess) below `pid`.
+function webEngineProcesses(pid) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
+    } catch {}  // ended meanwhile
+  }
+  const below = (child) => {
+    for (let p = parents.get(child); p; p = parents.get(p)) if (p === pid) return true;
+    return false;
+  };
+  return [...names].filter(([child, name]) => name.startsWith("WebKit") && below(child)).map(([, name]) => name);
+}
+
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -169,6 +199,11 @@ async function shownWindow(pid) {
   return waitFor("the window to be shown", async () => (await hostWindows(pid, { visibleOnly: true }))[0]);
 }
 
+// Waits until the page in window `id` shows a CONNECTED_STATUS it rendered.
+async function connectedStatusShown(id) {
+  return waitFor("the page to render the status", () => colourBox(id, DANGER), 30000, 250);
+}
+
 // ---- D-Bus ---------------------------------------------------------------
 
 async function gdbusCall(dest, objectPath, method, ...args) {
@@ -199,6 +234,8 @@ module.exports = {
   PROBE,
   DEV_AGENT,
   TITLE,
+  CONNECTED_STATUS,
+  DANGER,
   sleep,
   waitFor,
   makeLayout,
@@ -206,11 +243,13 @@ module.exports = {
   launch,
   stopHost,
   alive,
+  webEngineProcesses,
   tool,
   hostWindows,
   windowInfo,
   windowProperty,
   shownWindow,
+  connectedStatusShown,
   colourBox,
   clickAt,
   gdbusCall,

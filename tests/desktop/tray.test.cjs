@@ -26,7 +26,7 @@ function click(name, menuPath, id) {
 test("the tray item, its menu, and open, pause and quit from it", async (t) => {
   const watcher = await s.startProbe("sni-watcher");
   t.after(() => watcher.kill());
-  const { layout, host } = s.launch(t, "tray", { args: ["--background"] });
+  const { layout, host } = s.launch(t, "tray", { args: ["--background"], scenario: { status: s.CONNECTED_STATUS } });
 
   const line = await s.waitFor("the item to register", () => watcher.lines.find((l) => l.startsWith("item ")));
   const [, name, itemPath] = line.split(" ");
@@ -44,8 +44,6 @@ test("the tray item, its menu, and open, pause and quit from it", async (t) => {
   const [open, pause, quit] = items.map((i) => i.id);
 
   await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
-  await click(name, menuPath, open);
-  await s.shownWindow(host.pid);
 
   // The toggle sends the opposite of the agent's "paused" (which the stand-in
   // agent keeps from the last pause request).
@@ -55,6 +53,12 @@ test("the tray item, its menu, and open, pause and quit from it", async (t) => {
     await s.waitFor("the pause request", () => layout.requests("pause").length === before + 1);
     assert.equal(layout.requests("pause").at(-1).value, expected);
   }
+
+  // Hidden since the start, and the tray has been answering: still no web view.
+  assert.deepEqual(s.webEngineProcesses(host.pid), []);
+  await click(name, menuPath, open);
+  const id = await s.shownWindow(host.pid);
+  await s.connectedStatusShown(id);
 
   // Quit twice, with an exit request in between: one shutdown.
   await click(name, menuPath, quit);

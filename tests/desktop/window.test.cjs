@@ -26,18 +26,21 @@ test("the window shows the page, which polls the agent's status about every 4 s"
   assert.ok(gap > 3000 && gap < 6000, `polls ${gap} ms apart`);
 });
 
-test("with --background the window stays unmapped while the agent starts; a second launch shows it", async (t) => {
-  const { layout, host } = s.launch(t, "background", { args: ["--background"] });
+test("with --background the window stays unmapped and no web engine runs; a second launch shows the page", async (t) => {
+  const { layout, host } = s.launch(t, "background", { args: ["--background"], scenario: { status: s.CONNECTED_STATUS } });
 
+  // The web view used to start before the agent's runtime had even loaded.
   await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
-  await s.sleep(1500);
+  assert.deepEqual(s.webEngineProcesses(host.pid), []);
   assert.deepEqual(await s.hostWindows(host.pid, { visibleOnly: true }), []);
+  assert.deepEqual(layout.requests("status"), [], "something polled the status with no page");
 
   // Whatever its arguments, a second launch only brings the first one forward.
   const second = s.startHost(layout, ["--background"]);
   const ended = await second.exit;
   assert.equal(ended.code, 0);
-  await s.shownWindow(host.pid);
+  const id = await s.shownWindow(host.pid);
+  await s.connectedStatusShown(id);
   assert.equal(layout.events().filter((e) => e.event === "start").length, 1, "a second agent was started");
   assert.equal(host.exitCode, null);
 });
