@@ -15,23 +15,38 @@ macro(duvovu_reject_unknown_arguments)
   endif()
 endmacro()
 
-# A program the suites start (a stand-in agent, a probe):
-#   duvovu_add_test_program(<name> SOURCES <files> [LIBS <libraries>])
-function(duvovu_add_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS")
+# What test and benchmark programs share; `folder` is test-bin or bench-bin.
+# The helpers in tests/support are on their include path.
+function(duvovu_add_program_in folder name)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
   duvovu_reject_unknown_arguments()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  target_include_directories(${name} PRIVATE ${DUVOVU_TEST_SUPPORT_DIR} ${DUVOVU_TEST_SYSTEM_DIR})
+  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+  if(arg_DEPENDS)
+    add_dependencies(${name} ${arg_DEPENDS})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
   duvovu_strict(${name})
 endfunction()
 
+# A program the suites start (a stand-in agent, a probe, the page harness):
+#   duvovu_add_test_program(<name> SOURCES <files> [LIBS ...] [DEFINITIONS ...] [DEPENDS <targets>])
+function(duvovu_add_test_program name)
+  duvovu_add_program_in(test-bin ${name} ${ARGN})
+endfunction()
+
+# A Google Benchmark program, run by hand; same arguments as a test program.
+function(duvovu_add_benchmark name)
+  duvovu_add_program_in(bench-bin ${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark)
+endfunction()
+
 # A GoogleTest suite, registered with CTest as <name> (the program is <name>_tests):
-#   duvovu_add_gtest(<name>_tests SOURCES <files> [LIBS <libraries>] [LABELS <labels>]
-#                    [DEFINITIONS <definitions>] [DEPENDS <targets>] [TIMEOUT <seconds>]
-#                    [IN_SESSION])
+#   duvovu_add_gtest(<name>_tests SOURCES <files> [LIBS ...] [DEFINITIONS ...] [DEPENDS <targets>]
+#                    [LABELS <labels>] [TIMEOUT <seconds>] [IN_SESSION])
 # IN_SESSION runs it inside scripts/test-session (private keyring and display).
-# The shared test helpers in tests/support are on its include path.
 function(duvovu_add_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "IN_SESSION" "TIMEOUT" "SOURCES;LIBS;LABELS;DEFINITIONS;DEPENDS")
   duvovu_reject_unknown_arguments()
@@ -42,12 +57,8 @@ function(duvovu_add_gtest name)
   if(NOT TARGET GTest::gtest_main)
     find_package(GTest REQUIRED)
   endif()
-  duvovu_add_test_program(${name} SOURCES ${arg_SOURCES} LIBS ${arg_LIBS} GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${DUVOVU_TEST_SUPPORT_DIR} ${DUVOVU_TEST_SYSTEM_DIR})
-  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
-  if(arg_DEPENDS)
-    add_dependencies(${name} ${arg_DEPENDS})
-  endif()
+  duvovu_add_program_in(test-bin ${name} SOURCES ${arg_SOURCES} LIBS ${arg_LIBS} GTest::gtest_main
+                        DEFINITIONS ${arg_DEFINITIONS} DEPENDS ${arg_DEPENDS})
   if(arg_IN_SESSION)
     add_test(NAME ${test} COMMAND ${DUVOVU_TEST_SESSION} $<TARGET_FILE:${name}>)
   else()
@@ -57,20 +68,4 @@ function(duvovu_add_gtest name)
   if(arg_TIMEOUT)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
-endfunction()
-
-# A Google Benchmark program, run by hand:
-#   duvovu_add_benchmark(<name> SOURCES <files> [LIBS <libraries>] [DEFINITIONS ...] [DEPENDS ...])
-function(duvovu_add_benchmark name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
-  duvovu_reject_unknown_arguments()
-  add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} benchmark::benchmark)
-  target_include_directories(${name} PRIVATE ${DUVOVU_TEST_SUPPORT_DIR} ${DUVOVU_TEST_SYSTEM_DIR})
-  target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
-  if(arg_DEPENDS)
-    add_dependencies(${name} ${arg_DEPENDS})
-  endif()
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
-  duvovu_strict(${name})
 endfunction()

@@ -1,27 +1,38 @@
 'use strict';
-// An agent for the harness tests that answers what <install>/answers.json says,
-// read again for every request, so a test can change it between calls:
-//   {"<method>": {"result": <any>} | {"error": "<text>"}}
-// A method not named there answers null.
+// A stand-in agent that answers what the test says. It lives at
+// <install>/sidecar/agent.cjs and keeps two files in <install>:
+//   script.json    read before every answer, so a test can change it between
+//                  calls: {"results": {method: value}, "errors": {method: text}};
+//                  a method named in neither answers null;
+//   received.jsonl every request line exactly as it arrived.
+// The gateway suites and the page harness's browser tests use it;
+// answering_agent_windows.cpp is the same agent for the Windows build.
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 
-const answersFile = path.join(__dirname, '..', 'answers.json');
+const install = path.join(__dirname, '..');
+const scriptFile = path.join(install, 'script.json');
+const receivedFile = path.join(install, 'received.jsonl');
 
-function answerFor(method) {
-  let answers = {};
+function readScript() {
   try {
-    answers = JSON.parse(fs.readFileSync(answersFile, 'utf8'));
+    return JSON.parse(fs.readFileSync(scriptFile, 'utf8'));
   } catch {
-    // none yet: everything answers null
+    return {}; // no script yet: every method answers null
   }
-  return Object.hasOwn(answers, method) ? answers[method] : { result: null };
 }
 
 const lines = readline.createInterface({ input: process.stdin, crlfDelay: Infinity });
 lines.on('line', (line) => {
+  fs.appendFileSync(receivedFile, line + '\n');
   const request = JSON.parse(line);
-  process.stdout.write(JSON.stringify({ id: request.id, ...answerFor(request.method) }) + '\n');
+  const script = readScript();
+  const errors = script.errors || {};
+  const results = script.results || {};
+  const answer = Object.hasOwn(errors, request.method)
+    ? { id: request.id, error: errors[request.method] }
+    : { id: request.id, result: Object.hasOwn(results, request.method) ? results[request.method] : null };
+  process.stdout.write(JSON.stringify(answer) + '\n');
 });
 lines.on('close', () => process.exit(0));

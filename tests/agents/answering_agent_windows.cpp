@@ -1,4 +1,4 @@
-// The recording agent of recording_agent.cjs as a program of its own, for the
+// The answering agent of answering-agent.cjs as a program of its own, for the
 // Windows build: Node for Windows cannot read a piped stdin under Wine. It is
 // placed as the runtime itself (<install>/bridge-node.exe) and started as the
 // host starts any runtime; the last argument, <install>/sidecar/agent.cjs,

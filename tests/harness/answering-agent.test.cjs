@@ -17,7 +17,15 @@ before(async () => {
 });
 after(() => browser?.close());
 
-const answer = (install, answers) => fs.writeFileSync(path.join(install, "answers.json"), JSON.stringify(answers));
+// What the answering agent answers, given as {method: {result} | {error}}.
+function answer(install, answers) {
+  const script = { results: {}, errors: {} };
+  for (const [method, reply] of Object.entries(answers)) {
+    if ("error" in reply) script.errors[method] = reply.error;
+    else script.results[method] = reply.result;
+  }
+  fs.writeFileSync(path.join(install, "script.json"), JSON.stringify(script));
+}
 
 describe("status documents out of the ordinary", () => {
   const install = scriptedInstall("answering-agent.cjs");

@@ -1,5 +1,5 @@
 #pragma once
-// One gateway under test: a Host whose agent is the recording agent, launched
+// One gateway under test: a Host whose agent is the answering agent, launched
 // by the real launch code from a throw-away installation, and a scripted shell.
 #include <gtest/gtest.h>
 
@@ -57,11 +57,11 @@ inline Json with_host_members(Json document, bool startup = false,
   return document;
 }
 
-// One recording agent for the whole test program, so each test does not pay
+// One answering agent for the whole test program, so each test does not pay
 // for starting Node. It lives in a throw-away installation:
 //   <install>/bridge-node         the build's Node runtime (on Windows the
-//                                 recording agent itself, as bridge-node.exe);
-//   <install>/sidecar/agent.cjs   the recording agent;
+//                                 answering agent itself, as bridge-node.exe);
+//   <install>/sidecar/agent.cjs   the answering agent (tests/agents);
 //   <install>/script.json         what it answers; <install>/received.jsonl what it got.
 class SharedAgent {
  public:
@@ -81,7 +81,7 @@ class SharedAgent {
     AgentStartConfig config{"com.quenrich.corvanta.bridge.test", std::string(kVersion), install, install};
     auto pipe = launch_agent(pool.get_executor(), config);
     if (!pipe) {
-      ADD_FAILURE() << "cannot launch the recording agent: " << pipe.error();
+      ADD_FAILURE() << "cannot launch the answering agent: " << pipe.error();
       return {};
     }
     return std::move(*pipe);
@@ -97,7 +97,7 @@ class SharedAgent {
     std::filesystem::create_symlink(runtime, placed, unlinkable);
     if (unlinkable) std::filesystem::copy_file(runtime, placed);
     // Copied, not linked: Node resolves a linked script to its real folder.
-    std::filesystem::copy_file(DUVOVU_RECORDING_AGENT, install / "sidecar/agent.cjs");
+    std::filesystem::copy_file(DUVOVU_ANSWERING_AGENT, install / "sidecar/agent.cjs");
   }
   ~SharedAgent() {
     pipe_.reset();  // ends the agent

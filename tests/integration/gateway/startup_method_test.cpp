@@ -5,27 +5,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "autostart_home.hpp"
 #include "gateway_session.hpp"
 #include "platform/startup_registration.hpp"
-#include "scoped_variable.hpp"
 
 namespace duvovu::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class StartupMethod : public ::testing::Test {
- protected:
-  fs::path home = fresh_directory("home");
-  ScopedVariable home_variable{"HOME", home.string()};
-  ScopedVariable config_variable{"XDG_CONFIG_HOME", (home / "config").string()};
-  fs::path entry = home / "config/autostart/com.quenrich.corvanta.bridge.desktop";
-
-  ~StartupMethod() override {
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-  }
-};
+class StartupMethod : public ::testing::Test, protected AutostartHome {};
 
 TEST_F(StartupMethod, UnwritableFolderThroughTheGateway) {
   GatewaySession session(/*launch=*/false);

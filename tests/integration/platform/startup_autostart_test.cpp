@@ -4,12 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <vector>
 
+#include "autostart_home.hpp"
 #include "platform/startup_registration.hpp"
-#include "scoped_variable.hpp"
 
 namespace duvovu::testing {
 namespace {
@@ -44,25 +43,8 @@ std::vector<std::string> launched_command(const fs::path& entry) {
   return argv;
 }
 
-fs::path fresh_home() {
-  std::random_device random;
-  auto dir = fs::temp_directory_path() / ("duvovu-home-" + std::to_string(random()));
-  fs::create_directories(dir);
-  return dir;
-}
-
-class StartupAutostart : public ::testing::Test {
+class StartupAutostart : public ::testing::Test, protected AutostartHome {
  protected:
-  fs::path home = fresh_home();
-  ScopedVariable home_variable{"HOME", home.string()};
-  ScopedVariable config_variable{"XDG_CONFIG_HOME", (home / "config").string()};
-  fs::path entry = home / "config/autostart/com.quenrich.corvanta.bridge.desktop";
-
-  ~StartupAutostart() override {
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-  }
-
   static std::string expected_entry(const std::string& exec) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
