@@ -30,20 +30,25 @@
 
 namespace duvovu {
 
+// What an executor without state needs besides its `execute(f)`, which must
+// never run `f` inside the call (asio::post requires that).
+template <class Executor>
+struct StatelessExecutor {
+  Executor require(asio::execution::blocking_t::never_t) const noexcept { return static_cast<const Executor&>(*this); }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  friend bool operator==(const Executor&, const Executor&) noexcept { return true; }
+  friend bool operator!=(const Executor&, const Executor&) noexcept { return false; }
+};
+
 // An executor that runs each function on a new thread of its own, for work
 // that blocks (transfers, hashing, file writes, process waits).
-struct BlockingThread {
+struct BlockingThread : StatelessExecutor<BlockingThread> {
   template <class F>
   void execute(F f) const {
     std::thread(std::move(f)).detach();
   }
-  // Never runs the function inside the call, as asio::post requires.
-  BlockingThread require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
-  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
-    return asio::execution::blocking.never;
-  }
-  friend bool operator==(const BlockingThread&, const BlockingThread&) noexcept { return true; }
-  friend bool operator!=(const BlockingThread&, const BlockingThread&) noexcept { return false; }
 };
 inline constexpr BlockingThread blocking_thread{};
 

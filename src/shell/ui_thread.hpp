@@ -5,8 +5,6 @@
 // Work posted before the event loop is ready waits for it; work posted after
 // the shell has closed is dropped (an awaiting task then stays suspended
 // until the task pool ends: the process is ending).
-#include <asio/execution.hpp>
-
 #include "core/async_run.hpp"
 #include "shell/ui_queue.hpp"
 
@@ -21,17 +19,11 @@ void open_ui_queue();
 void close_ui_queue();
 
 // The UI thread as an executor, for async_run.
-struct UiThread {
+struct UiThread : StatelessExecutor<UiThread> {
   template <class F>
   void execute(F f) const {
     post_to_ui(std::move(f));
   }
-  UiThread require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
-  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
-    return asio::execution::blocking.never;
-  }
-  friend bool operator==(const UiThread&, const UiThread&) noexcept { return true; }
-  friend bool operator!=(const UiThread&, const UiThread&) noexcept { return false; }
 };
 inline constexpr UiThread ui_thread{};
 

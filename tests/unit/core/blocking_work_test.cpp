@@ -52,16 +52,13 @@ TEST(AsyncRun, ResultsComeBackToTheirCoroutinesOnTheirOwnThread) {
 }
 
 // Where a closed UI queue leaves it: the work is destroyed unrun.
-struct DroppingExecutor {
+struct DroppingExecutor : StatelessExecutor<DroppingExecutor> {
   std::promise<void>* dropped;
   template <class F>
   void execute(F f) const {
     { F gone = std::move(f); }
     dropped->set_value();
   }
-  DroppingExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
-  friend bool operator==(const DroppingExecutor&, const DroppingExecutor&) noexcept { return true; }
-  friend bool operator!=(const DroppingExecutor&, const DroppingExecutor&) noexcept { return false; }
 };
 
 TEST(AsyncRun, WorkDroppedUnrunLeavesTheCoroutineToItsPoolsEnd) {
@@ -77,7 +74,7 @@ TEST(AsyncRun, WorkDroppedUnrunLeavesTheCoroutineToItsPoolsEnd) {
       *pool,
       [&]() -> asio::awaitable<void> {
         FrameWatch watch{frame_gone};
-        DroppingExecutor nowhere{&dropped};
+        DroppingExecutor nowhere{{}, &dropped};
         co_await async_run(nowhere, work, asio::use_awaitable);
         resumed = true;
       },
