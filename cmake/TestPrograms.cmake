@@ -15,7 +15,7 @@ macro(duvovu_reject_unknown_arguments)
   endif()
 endmacro()
 
-# What test and benchmark programs share; `folder` is test-bin or bench-bin.
+# What test, benchmark and fuzz programs share; `folder` is test-bin, bench-bin or fuzz-bin.
 # The helpers in tests/support are on their include path.
 function(duvovu_add_program_in folder name)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS")
