@@ -132,7 +132,6 @@ void MainWindow::on_close(wxCloseEvent& event) {
   if (event.CanVeto()) {
     event.Veto();
     Hide();
-    if (web_view_ != nullptr) release_page_memory(*web_view_);
     return;
   }
   event.Skip();

@@ -16,10 +16,6 @@ namespace duvovu::shell {
 // Settles engine-wide choices; called once before the first web view exists.
 void prepare_web_engine();
 
-// Gives back what the engine keeps only to show the page faster; called when
-// the window is hidden.
-void release_page_memory(wxWebView& view);
-
 // Sets up a new web view before it loads the page: the embedded-asset scheme
 // and lean settings for a single local page.
 Status prepare_web_view(wxWebView& view);

@@ -55,16 +55,8 @@ void prepare_web_engine() {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // The page's script is small and mostly waits: the interpreter runs it
   // well, and the web process then keeps no JIT code and compiler memory
-  // (about 5.5 MiB less at idle). The web process inherits this.
+  // (about 5 MiB less at idle). The web process inherits this.
   g_setenv("JSC_useJIT", "0", FALSE);
-}
-
-void release_page_memory(wxWebView& view) {
-  // What the engine keeps to show resources again quickly; a hidden window
-  // has no use for it (8 to 15 MiB less over the host and the web process
-  // once the window has been closed). The page itself stays as it is.
-  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
-  if (web_view != nullptr) webkit_web_context_clear_cache(webkit_web_view_get_context(web_view));
 }
 
 Status prepare_web_view(wxWebView& view) {

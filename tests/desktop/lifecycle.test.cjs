@@ -23,7 +23,6 @@ test("closing the window hides it and the host lives on; shown again, the page i
   assert.equal(host.exitCode, null);
   assert.deepEqual(layout.requests("shutdown"), []);
 
-  // Hiding drops the engine's caches, never the page.
   assert.equal((await s.startHost(layout).exit).code, 0);
   assert.equal(await s.shownWindow(host.pid), id);
   await s.connectedStatusShown(id);
