@@ -30,6 +30,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/desktop_shell_wx.hpp"
 #include "shell/tray.hpp"
+#include "shell/web_view_platform.hpp"
 #include "shell/ui_thread.hpp"
 #include "update/update_check.hpp"
 #include "core/task_pool.hpp"
@@ -229,6 +230,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
     runtime.instance = std::move(instance.lock);
     QuitTarget quit_reaches(runtime);
     name_program_for_desktop(kIdentifier);
+    shell::prepare_web_engine();
     auto* app = new DesktopApp(runtime);
     wxApp::SetInstance(app);
     bool started;

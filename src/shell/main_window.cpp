@@ -56,7 +56,6 @@ Status MainWindow::build(const wxIconBundle& icons, MessageHandler on_message) {
 
 Status MainWindow::create_web_view() {
   trace_point("web view creating");
-  prepare_web_engine();
   web_view_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
   if (web_view_ == nullptr) return fail("the web view is not available");
   trace_point("web view created");

@@ -13,7 +13,8 @@ class wxWebView;
 
 namespace duvovu::shell {
 
-// Settles engine-wide choices; called once before the first web view exists.
+// Settles process-wide choices for the toolkit and the web engine; called
+// once, before the toolkit starts.
 void prepare_web_engine();
 
 // Sets up a new web view before it loads the page: the embedded-asset scheme

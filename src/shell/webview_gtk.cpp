@@ -57,6 +57,10 @@ void prepare_web_engine() {
   // well, and the web process then keeps no JIT code and compiler memory
   // (about 5 MiB less at idle). The web process inherits this.
   g_setenv("JSC_useJIT", "0", FALSE);
+  // Our windows draw nothing with OpenGL, yet GTK sets up GLX when it opens
+  // an X display, which loads the GL driver (Mesa's with LLVM, 15 MiB and
+  // more) into a host that may never show a web view.
+  g_setenv("GDK_GL", "disable", FALSE);
 }
 
 Status prepare_web_view(wxWebView& view) {
