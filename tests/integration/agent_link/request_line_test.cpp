@@ -14,14 +14,14 @@ namespace duvovu::testing {
 namespace {
 
 struct Encoded {
-  std::optional<const char*> failure;
+  std::optional<std::string> failure;  // the text, not where it is kept
   std::string text;
 };
 
 Encoded encode(std::string_view method, Json value) {
   SecureLine line(128);
   auto failure = encode_request_line(line, 7, method, value);
-  return {failure, std::string(line.view())};
+  return {failure ? std::optional<std::string>(*failure) : std::nullopt, std::string(line.view())};
 }
 
 std::string dumped(std::string_view method, const Json& value) {
@@ -125,7 +125,9 @@ TEST(RequestLine, StopsBeforeTheTransferLimit) {
   for (std::size_t size : {fits.size() + 1, 3 * kTransferLimit}) {
     SecureLine line(128);
     Json value = std::string(size, 'x');
-    EXPECT_EQ(encode_request_line(line, 7, "status", value), text::kRequestTooLarge);
+    auto failure = encode_request_line(line, 7, "status", value);
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(*failure, text::kRequestTooLarge);
     EXPECT_LT(line.size(), kTransferLimit);
   }
 }
