@@ -56,7 +56,7 @@ ConfirmRequest runtime_dialog(const Json& request) {
 asio::awaitable<Result<bool>> approved_over_main_window(ShellServices& shell, ConfirmRequest dialog) {
   if (!shell.desktop.has_main_window()) co_return fail(text::kWindowUnavailable);
   dialog.parent = DialogParent::main_window;
-  const DialogAnswer answer = co_await shell.confirm(std::move(dialog));
+  const DialogAnswer answer = co_await shell.desktop.confirm(std::move(dialog));
   if (answer == DialogAnswer::stopped) co_return fail(kConfirmationStopped);
   co_return answer == DialogAnswer::ok;
 }
