@@ -181,6 +181,8 @@ class DesktopApp final : public wxApp {
     runtime_.exit_requests.reset();
     runtime_.pool.stop();
     runtime_.pool.join();
+    // Suspended tasks may still hold the agent pipe; they go before it does.
+    runtime_.pool.destroy_suspended_tasks();
     // A quit cut short by a second exit request leaves the agent here; it
     // ends now, before a new launch may become the first instance.
     auto pipe = std::move(runtime_.host.agent_connection().once_tasks_stopped());

@@ -173,6 +173,8 @@ void tear_down(HostRuntime& rt) {
   rt.tray.reset();
   rt.pool.stop();
   rt.pool.join();
+  // Suspended tasks may still hold the agent pipe; they go before it does.
+  rt.pool.destroy_suspended_tasks();
   rt.window.reset();
   // A quit cut short leaves the agent here; it ends now, before a new launch
   // may become the first instance.

@@ -14,6 +14,11 @@ namespace duvovu {
 class TaskPool : public asio::thread_pool {
  public:
   TaskPool() : asio::thread_pool(1) {}
+
+  // After stop() and join(): destroys the tasks still suspended here, and
+  // whatever their frames hold, now rather than with the pool, so that they
+  // never outlive what they refer to.
+  void destroy_suspended_tasks() { shutdown(); }
 };
 
 }  // namespace duvovu

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
-#include "update/blocking.hpp"
+#include "core/async_run.hpp"
 #include "update/private_files.hpp"
 #include "update/publisher_tool.hpp"
 
@@ -24,7 +25,7 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   if (!folder) co_return false;
   const auto file = folder->path() / installer_file_name(artifact_name);
   auto write = [&] { return write_private_file(file, installer, false); };
-  auto written = co_await run_blocking(write);
+  auto written = co_await async_run(blocking_thread, write, asio::use_awaitable);
   std::optional<int> status;
   if (written) {
     const auto executor = co_await asio::this_coro::executor;
