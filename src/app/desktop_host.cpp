@@ -179,14 +179,7 @@ class DesktopApp final : public wxApp {
     shell::close_ui_queue();
     runtime_.tray.reset();
     runtime_.exit_requests.reset();
-    runtime_.pool.stop();
-    runtime_.pool.join();
-    // Suspended tasks may still hold the agent pipe; they go before it does.
-    runtime_.pool.destroy_suspended_tasks();
-    // A quit cut short by a second exit request leaves the agent here; it
-    // ends now, before a new launch may become the first instance.
-    auto pipe = std::move(runtime_.host.agent_connection().once_tasks_stopped());
-    pipe.reset();
+    stop_tasks_and_end_agent(runtime_.pool, runtime_.host);
     runtime_.instance.reset();
     return wxApp::OnExit();
   }

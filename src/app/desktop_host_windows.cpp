@@ -171,15 +171,8 @@ void tear_down(HostRuntime& rt) {
   shell::windows::end_open_dialogs();
   shell::close_ui_queue();
   rt.tray.reset();
-  rt.pool.stop();
-  rt.pool.join();
-  // Suspended tasks may still hold the agent pipe; they go before it does.
-  rt.pool.destroy_suspended_tasks();
+  stop_tasks_and_end_agent(rt.pool, rt.host);
   rt.window.reset();
-  // A quit cut short leaves the agent here; it ends now, before a new launch
-  // may become the first instance.
-  auto pipe = std::move(rt.host.agent_connection().once_tasks_stopped());
-  pipe.reset();
   rt.instance.reset();
 }
 

@@ -35,6 +35,14 @@ asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::durat
   }
 }
 
+void stop_tasks_and_end_agent(TaskPool& pool, Host& host) {
+  pool.stop();
+  pool.join();
+  pool.destroy_suspended_tasks();
+  auto pipe = std::move(host.agent_connection().once_tasks_stopped());
+  pipe.reset();
+}
+
 asio::awaitable<void> pause_toggle(Host host) {
   if (host.update_check().load()) co_return;
   auto status = co_await agent_request(host, "status", nullptr);

@@ -10,6 +10,7 @@
 
 #include "agent/host.hpp"
 #include "core/async_mutex.hpp"
+#include "core/task_pool.hpp"
 
 namespace duvovu {
 
@@ -22,6 +23,12 @@ inline constexpr std::chrono::seconds kShutdownLimit{20};
 // Asks the agent to shut down within `limit`, then takes the pipe out of the
 // host, ends the agent's process and releases the pipe.
 asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::duration limit);
+
+// The host's last step with the agent, once the UI thread takes no more work:
+// stops the task pool, destroys the tasks still suspended on it (they may hold
+// the agent pipe) and ends an agent a quit cut short left behind, before a new
+// launch may become the first instance.
+void stop_tasks_and_end_agent(TaskPool& pool, Host& host);
 
 // Flips the agent's sharing pause, unless an update check runs. Failures are
 // silent: the page shows the outcome on its next poll.

@@ -12,8 +12,10 @@
 
 namespace {
 
+// The file as embedded: ui/'s own, or the build's copy with the version filled in.
 std::string read_ui_file(std::string_view key) {
-  std::ifstream in(std::string(DUVOVU_UI_DIR) + std::string(key), std::ios::binary);
+  const bool versioned = key == "/index.html" || key == "/build.json";
+  std::ifstream in(std::string(versioned ? DUVOVU_UI_VERSIONED_DIR : DUVOVU_UI_DIR) + std::string(key), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

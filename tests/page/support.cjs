@@ -55,7 +55,9 @@ function pageSuite() {
     await page.addInitScript((doc) => {
       window.__double.set("status", doc === null ? { hold: true } : { resolve: doc });
     }, status ?? null);
-    await page.clock.install({ time: START });
+    // Nothing runs in the page before goto, so the clock may start well
+    // before START: a slow machine never reaches the pause point first.
+    await page.clock.install({ time: START - 60_000 });
     await page.clock.pauseAt(START + 1000);
     await page.goto(`${suite.origin}/`);
     page.problems = problems;
