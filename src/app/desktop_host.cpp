@@ -56,8 +56,7 @@ wxIconBundle application_icons() {
 }
 
 // Everything the desktop host owns outside the toolkit. It outlives the
-// application object, so tasks still suspended when the loop ends can be
-// destroyed safely afterwards.
+// application object.
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),

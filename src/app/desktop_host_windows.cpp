@@ -44,8 +44,7 @@ HostRuntime* active_runtime = nullptr;
 // How often the end of the loop looks again while dialogs unwind.
 constexpr UINT kDialogRetryMs = 50;
 
-// Everything the desktop host owns. The window goes before the pool stops;
-// tasks still suspended when the loop ends are destroyed with the runtime.
+// Everything the desktop host owns; tear_down ends it in order.
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
