@@ -3,30 +3,21 @@
 // by the real launch code from a throw-away installation, and a scripted shell.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <type_traits>
 
 #include "agent/agent_start.hpp"
 #include "core/app_identity.hpp"
-#include "gateway/bridge_call.hpp"
-#include "scripted_shell.hpp"
 #include "core/task_pool.hpp"
+#include "gateway/bridge_call.hpp"
 #include "lock_now.hpp"
+#include "scripted_shell.hpp"
+#include "test_layout.hpp"  // fresh_directory, run
 
 namespace duvovu::testing {
-
-inline std::filesystem::path fresh_directory(const std::string& name) {
-  std::random_device random;
-  auto dir = std::filesystem::temp_directory_path() / ("duvovu-" + name + "-" + std::to_string(random()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // A path that no Unicode text names, in each system's native form: bytes that
 // are not UTF-8 on Linux, lone surrogates on Windows. As text it reads
@@ -37,12 +28,6 @@ inline std::filesystem::path non_unicode_path() {
   } else {
     return std::string("/home/ann/caf\xe9-\xff\xfe");
   }
-}
-
-// Runs a coroutine on a real pool and waits for its result.
-template <class T>
-T run(asio::thread_pool& pool, asio::awaitable<T> task) {
-  return asio::co_spawn(pool, std::move(task), asio::use_future).get();
 }
 
 // The six members the host writes over every status document.
