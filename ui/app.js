@@ -1167,16 +1167,57 @@
 
   // ---- Polling ----
 
-  async function refresh() {
-    if (busy) {
-      return;
-    }
+  // Until the agent has answered the host's first request, a status comes
+  // back as this error. The agent is usually ready a moment later, so the
+  // page asks again soon instead of showing "starting" until the next tick;
+  // one status call at a time while it does.
+  const AGENT_STARTING = "Duvovu is starting. If it does not connect, restart the app.";
+  const STARTING_RETRY_MS = 500;
+  let statusWaiting = 0;
+  let agentStarting = false;
+  let startingRetry = null;
+
+  const saysStarting = (answer) => !isAvailable(answer) && answer?.error === AGENT_STARTING;
+
+  async function askStatus() {
+    statusWaiting += 1;
     const answer = await bridge.status();
+    statusWaiting -= 1;
+    agentStarting = saysStarting(answer);
+    if (!agentStarting) {
+      clearTimeout(startingRetry);
+      startingRetry = null;
+    } else if (statusWaiting === 0 && startingRetry === null) {
+      startingRetry = setTimeout(retryStarting, STARTING_RETRY_MS);
+    }
     try {
       render(answer);
     } catch {
       showError("Duvovu is starting.");
     }
+  }
+
+  function retryStarting() {
+    startingRetry = null;
+    if (busy) {
+      startingRetry = setTimeout(retryStarting, STARTING_RETRY_MS);
+    } else if (statusWaiting === 0) {
+      askStatus();
+    }
+  }
+
+  // The regular tick. A retry that is due or under way serves it.
+  function refresh() {
+    if (busy) {
+      return;
+    }
+    if (startingRetry !== null) {
+      clearTimeout(startingRetry);
+      startingRetry = null;
+    } else if (agentStarting && statusWaiting > 0) {
+      return;
+    }
+    askStatus();
   }
 
   // ---- Wiring ----

@@ -109,6 +109,68 @@ test("while an action waits, clicks are dropped and polls are skipped", async ()
   await page.context().close();
 });
 
+// Until the agent answers the host, a status says it is starting; the page
+// asks again every half second until another answer comes, then falls back to
+// its regular ticks. `steps` are [ms to move on, status calls made so far].
+const STARTING_DOC = { error: "Duvovu is starting. If it does not connect, restart the app.", ...HOST_MEMBERS };
+const RETRY_MS = 500;
+
+async function startingPage() {
+  const page = await suite.open();
+  await release(page, "status", { resolve: STARTING_DOC });
+  await settled(page);
+  return page;
+}
+
+async function statusCallsAfter(page, ms) {
+  await page.clock.runFor(ms);
+  await settled(page);
+  return (await calls(page, "status")).length;
+}
+
+test("a status saying the agent is starting is asked again after half a second, until it connects", async () => {
+  const page = await startingPage();
+  await queueReply(page, "status", { resolve: STARTING_DOC });
+  await setReply(page, "status", { resolve: statusDoc() });
+  assert.equal(await statusCallsAfter(page, RETRY_MS), 2);
+  assert.equal(await text(page, "#status"), "Needs attention");
+  assert.equal(await statusCallsAfter(page, RETRY_MS), 3);
+  assert.equal(await text(page, "#status"), "Connected", "connected one second after load");
+  assert.equal(await isHidden(page, "#error"), true);
+  // Back to the regular ticks, four seconds apart from load.
+  const counts = [];
+  for (let elapsed = 1000; elapsed < 9000; elapsed += RETRY_MS) {
+    counts.push(await statusCallsAfter(page, RETRY_MS));
+  }
+  assert.deepEqual(counts, [3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5]);
+  await page.context().close();
+});
+
+test("while the agent stays starting, one status call at a time, every half second", async () => {
+  const page = await startingPage();
+  await setReply(page, "status", { hold: true });
+  assert.equal(await statusCallsAfter(page, RETRY_MS), 2);
+  // The regular tick falls due while the retry waits: that call serves both.
+  assert.equal(await statusCallsAfter(page, 2 * 4000), 2);
+  assert.equal(await heldCount(page), 1);
+  await setReply(page, "status", { resolve: STARTING_DOC });
+  await release(page, "status", { resolve: STARTING_DOC });
+  await settled(page);
+  // Past the ticks at 12 s and 16 s after load, still one call per half second.
+  const counts = [];
+  for (let step = 1; step <= 16; step += 1) {
+    counts.push(await statusCallsAfter(page, RETRY_MS));
+  }
+  assert.deepEqual(counts, counts.map((_, index) => 3 + index));
+  assert.equal(await text(page, "#error"), STARTING_DOC.error);
+  // Any other answer ends the retries, an error that is not the starting one too.
+  await setReply(page, "status", { resolve: { error: "Duvovu agent stopped", ...HOST_MEMBERS } });
+  const after = await statusCallsAfter(page, RETRY_MS);
+  assert.equal(await statusCallsAfter(page, 2500), after);
+  assert.equal(await statusCallsAfter(page, RETRY_MS), after + 1, "the tick 20 s after load");
+  await page.context().close();
+});
+
 test("user actions send their method and value", async () => {
   const doc = statusDoc({
     paused: true,
