@@ -1,15 +1,10 @@
 #include "shell/main_window.hpp"
 
 #include <wx/iconbndl.h>
-#include <wx/webview.h>
 
 #include <cstdio>
 
 #include "core/app_identity.hpp"
-#include "core/startup_trace.hpp"
-#include "shell/embedded_page.hpp"
-#include "shell/page_ipc.hpp"
-#include "shell/web_view_platform.hpp"
 
 namespace duvovu::shell {
 namespace {
@@ -20,8 +15,6 @@ const wxSize kMinimumInnerSize(650, 560);
 constexpr int kPageLoadWaitMs = 1500;
 
 wxString wx_text(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
-
-bool is_page_url(const wxString& url) { return url.StartsWith(wx_text(kPageScheme) + ":"); }
 
 }  // namespace
 
@@ -43,9 +36,9 @@ Result<MainWindow*> MainWindow::create(const wxIconBundle& icons, MessageHandler
 Status MainWindow::build(const wxIconBundle& icons, MessageHandler on_message) {
   on_message_ = std::move(on_message);
   SetIcons(icons);
-  // A host without a web engine cannot show its page: that stops the start,
+  // A host without its web view cannot show its page: that stops the start,
   // whether or not the window is shown then.
-  if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return fail("the web view is not available");
+  if (auto found = find_page_view_module(); !found) return found;
 
   Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
   load_wait_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { page_ready(); });
@@ -55,39 +48,20 @@ Status MainWindow::build(const wxIconBundle& icons, MessageHandler on_message) {
 }
 
 Status MainWindow::create_web_view() {
-  trace_point("web view creating");
-  web_view_ = wxWebView::New(this, wxID_ANY, wxWebViewDefaultURLStr);
-  if (web_view_ == nullptr) return fail("the web view is not available");
-  trace_point("web view created");
-  if (auto prepared = prepare_web_view(*web_view_); !prepared) return prepared;
-  web_view_->EnableContextMenu(false);
-  web_view_->EnableAccessToDevTools(false);
-  auto connected = connect_page_messages(*web_view_, [this](std::string message) {
-    if (on_message_) on_message_(std::move(message));
-  });
-  if (!connected) return connected;
-  if (!web_view_->AddUserScript(wx_text(ipc_script(page_channel_expression())), wxWEBVIEW_INJECT_AT_DOCUMENT_START))
-    return fail("the web view cannot inject the page's IPC script");
-
-  web_view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &MainWindow::on_navigating, this);
-  web_view_->Bind(wxEVT_WEBVIEW_LOADED, [this](wxWebViewEvent& event) {
-    trace_point("page loaded");
-    page_ready();
-    event.Skip();
-  });
-  web_view_->Bind(wxEVT_WEBVIEW_ERROR, [this](wxWebViewEvent& event) {
-    page_ready();
-    event.Skip();
-  });
+  auto page = make_page_view(*this, {[this](std::string message) {
+                                       if (on_message_) on_message_(std::move(message));
+                                     },
+                                     [this] { page_ready(); }});
+  if (!page) return fail(page.error());
+  page_ = std::move(*page);
   // The frame was sized before the view existed; the view takes its client area.
   SendSizeEvent();
-  web_view_->LoadURL(wx_text(kPageUrl));
   return {};
 }
 
 void MainWindow::bring_forward() {
   if (show_when_loaded_) return;  // the first show is on its way
-  if (web_view_ == nullptr) {
+  if (page_ == nullptr) {
     if (auto made = create_web_view(); !made) {
       // Nothing the person can do about it here; the window still opens.
       std::fprintf(stderr, "Corvanta Duvovu: %s\n", made.error().c_str());
@@ -111,19 +85,16 @@ void MainWindow::show_in_front() {
   Show(true);
   if (IsIconized()) Iconize(false);
   Raise();
-  if (web_view_ != nullptr) web_view_->SetFocus();
+  if (page_ != nullptr) page_->window().SetFocus();
 }
 
 std::optional<std::string> MainWindow::page_url() const {
-  if (web_view_ == nullptr) return std::nullopt;
-  wxString url = web_view_->GetCurrentURL();
-  if (url.empty()) return std::nullopt;
-  auto utf8 = url.utf8_str();
-  return std::string(utf8.data(), utf8.length());
+  if (page_ == nullptr) return std::nullopt;
+  return page_->url();
 }
 
 void MainWindow::run_in_page(const std::string& script) {
-  if (web_view_ != nullptr) run_page_script(*web_view_, script);
+  if (page_ != nullptr) page_->run_script(script);
 }
 
 void MainWindow::on_close(wxCloseEvent& event) {
@@ -134,12 +105,6 @@ void MainWindow::on_close(wxCloseEvent& event) {
     return;
   }
   event.Skip();
-}
-
-void MainWindow::on_navigating(wxWebViewEvent& event) {
-  // The window shows our page and nothing else; a link or a dropped file
-  // must not replace it.
-  if (!is_page_url(event.GetURL())) event.Veto();
 }
 
 MainWindow* find_main_window() {

@@ -1,19 +1,19 @@
 #pragma once
 // The one window, labelled "main": the embedded page in a web view, created
 // hidden, never closed by the person (closing hides it). The web view, and
-// with it every web engine process, may wait until the window is first shown:
-// a host that lives in the tray never pays for it.
+// with it the web engine's libraries and processes, may wait until the window
+// is first shown: a host that lives in the tray never pays for it.
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/result.hpp"
+#include "shell/page_view.hpp"
 
-class wxWebView;
-class wxWebViewEvent;
 class wxCloseEvent;
 class wxIconBundle;
 
@@ -37,7 +37,7 @@ class MainWindow final : public wxFrame {
   void bring_forward();
 
   // Whether the web view exists yet.
-  bool has_web_view() const { return web_view_ != nullptr; }
+  bool has_web_view() const { return page_ != nullptr; }
 
   // The URL of the page the web view shows now, if it has one.
   std::optional<std::string> page_url() const;
@@ -52,9 +52,8 @@ class MainWindow final : public wxFrame {
   void show_in_front();
   void page_ready();
   void on_close(wxCloseEvent& event);
-  void on_navigating(wxWebViewEvent& event);
 
-  wxWebView* web_view_ = nullptr;
+  std::unique_ptr<PageView> page_;
   MessageHandler on_message_;
   // A first show waiting for the page to load, and how long it waits at most.
   bool show_when_loaded_ = false;

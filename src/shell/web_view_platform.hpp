@@ -1,7 +1,7 @@
 #pragma once
-// The few things the shell does with the web view that wxWidgets 3.2 has no
-// portable call for: serving the page with its policy as a real response
-// header, receiving the page's messages (wxGTK 3.2 garbles them with current
+// Inside the page view module (page_view.hpp): the few things the shell does
+// with the web view that wxWidgets 3.2 has no portable call for: serving the
+// page with its policy as a real response header, receiving the page's messages (wxGTK 3.2 garbles them with current
 // WebKitGTK), and running the IPC's answers without wx's eval-based wrapper,
 // which the page's policy (no 'unsafe-eval') would block.
 #include <functional>
@@ -12,10 +12,6 @@
 class wxWebView;
 
 namespace duvovu::shell {
-
-// Settles process-wide choices for the toolkit and the web engine; called
-// once, before the toolkit starts.
-void prepare_web_engine();
 
 // Sets up a new web view before it loads the page: the embedded-asset scheme
 // and lean settings for a single local page.

@@ -53,7 +53,7 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
     }
   };
   link(host, path.join(root, "corvanta-duvovu"));
-  fs.symlinkSync(path.join(BUILD, "bin", "bridge-node"), path.join(root, "bridge-node"));
+  for (const file of ["libduvovu-page-view.so", "bridge-node"]) fs.symlinkSync(path.join(BUILD, "bin", file), path.join(root, file));
   fs.mkdirSync(path.join(root, "sidecar"));
   fs.copyFileSync(path.join(__dirname, "recording-agent.cjs"), path.join(root, "sidecar", "agent.cjs"));
   const record = path.join(root, "record.jsonl");
@@ -133,6 +133,11 @@ function webEngineProcesses(pid) {
     return false;
   };
   return [...names].filter(([child, name]) => name.startsWith("WebKit") && below(child)).map(([, name]) => name);
+}
+
+// Whether the process has the web engine's library mapped.
+function mapsWebEngine(pid) {
+  return /\/libwebkit2gtk-[^/\n]*$/m.test(fs.readFileSync(`/proc/${pid}/maps`, "utf8"));
 }
 
 function alive(pid) {
@@ -244,6 +249,7 @@ module.exports = {
   stopHost,
   alive,
   webEngineProcesses,
+  mapsWebEngine,
   tool,
   hostWindows,
   windowInfo,

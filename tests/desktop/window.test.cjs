@@ -29,9 +29,11 @@ test("the window shows the page, which polls the agent's status about every 4 s"
 test("with --background the window stays unmapped and no web engine runs; a second launch shows the page", async (t) => {
   const { layout, host } = s.launch(t, "background", { args: ["--background"], scenario: { status: s.CONNECTED_STATUS } });
 
-  // The web view used to start before the agent's runtime had even loaded.
+  // The web view used to start before the agent's runtime had even loaded,
+  // and its libraries were part of the program.
   await s.waitFor("the agent to be initialized", () => layout.requests("initialize").length === 1);
   assert.deepEqual(s.webEngineProcesses(host.pid), []);
+  assert.equal(s.mapsWebEngine(host.pid), false, "the web engine's library is loaded");
   assert.deepEqual(await s.hostWindows(host.pid, { visibleOnly: true }), []);
   assert.deepEqual(layout.requests("status"), [], "something polled the status with no page");
 
@@ -41,8 +43,22 @@ test("with --background the window stays unmapped and no web engine runs; a seco
   assert.equal(ended.code, 0);
   const id = await s.shownWindow(host.pid);
   await s.connectedStatusShown(id);
+  assert.equal(s.mapsWebEngine(host.pid), true);
   assert.equal(layout.events().filter((e) => e.event === "start").length, 1, "a second agent was started");
   assert.equal(host.exitCode, null);
+});
+
+test("without its web view module the program does not start, in the background or not", async (t) => {
+  for (const args of [[], ["--background"]]) {
+    const layout = s.makeLayout("no-web-view");
+    t.after(() => layout.remove());
+    fs.unlinkSync(path.join(layout.root, "libduvovu-page-view.so"));
+    const host = s.startHost(layout, args);
+    const ended = await host.exit;
+    assert.notEqual(ended.code, 0, args.join(" "));
+    assert.match(ended.stderr, /web view module is missing/);
+    assert.deepEqual(layout.events(), [], "the agent was started");
+  }
 });
 
 test("when the agent cannot start, the window opens even with --background", async (t) => {

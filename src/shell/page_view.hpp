@@ -1,0 +1,55 @@
+#pragma once
+// The web view that shows the embedded page. It lives in a module of its own
+// (kPageViewModule, beside the executable) that the host loads when the window
+// first needs its page, so a host that only sits in the tray never maps the
+// web engine's libraries. Only the module includes the web view's headers.
+#include <wx/window.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace duvovu::shell {
+
+inline constexpr const char* kPageViewModule = "libduvovu-page-view.so";
+
+class PageView {
+ public:
+  struct Events {
+    // A message the page posted.
+    std::function<void(std::string message)> message;
+    // The page finished loading, or failed to.
+    std::function<void()> settled;
+  };
+
+  virtual ~PageView() = default;
+
+  // The view's own window, a child of the window it was made in.
+  virtual wxWindow& window() = 0;
+
+  // The URL of the page the view shows now, if it has one.
+  virtual std::optional<std::string> url() const = 0;
+
+  // Runs a script in the page's main world.
+  virtual void run_script(const std::string& script) = 0;
+};
+
+// Settles process-wide choices for the toolkit and the web engine; called
+// once, before the toolkit starts.
+void prepare_web_engine();
+
+// Whether the page view module is installed beside the executable.
+Status find_page_view_module();
+
+// Loads the module (once) and makes a view in `parent` that is loading the
+// page.
+Result<std::unique_ptr<PageView>> make_page_view(wxWindow& parent, PageView::Events events);
+
+// The module's entry point, looked up by this name.
+inline constexpr const char* kMakePageViewSymbol = "duvovu_make_page_view";
+using MakePageViewEntry = Result<std::unique_ptr<PageView>> (*)(wxWindow& parent, PageView::Events events);
+
+}  // namespace duvovu::shell

@@ -1,0 +1,81 @@
+// The page view module: the web view with the page's scheme, its IPC channel
+// and its navigation rule. The host loads it at the first show (page_view.hpp).
+#include <wx/webview.h>
+
+#include "core/startup_trace.hpp"
+#include "shell/embedded_page.hpp"
+#include "shell/page_ipc.hpp"
+#include "shell/page_view.hpp"
+#include "shell/web_view_platform.hpp"
+
+namespace duvovu::shell {
+namespace {
+
+wxString wx_text(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+bool is_page_url(const wxString& url) { return url.StartsWith(wx_text(kPageScheme) + ":"); }
+
+class WebPageView final : public PageView {
+ public:
+  explicit WebPageView(wxWebView& view) : view_(view) {}
+
+  wxWindow& window() override { return view_; }
+
+  std::optional<std::string> url() const override {
+    wxString url = view_.GetCurrentURL();
+    if (url.empty()) return std::nullopt;
+    auto utf8 = url.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+  }
+
+  void run_script(const std::string& script) override { run_page_script(view_, script); }
+
+ private:
+  wxWebView& view_;  // owned by its parent window
+};
+
+Status set_up(wxWebView& view, PageView::Events events) {
+  if (auto prepared = prepare_web_view(view); !prepared) return prepared;
+  view.EnableContextMenu(false);
+  view.EnableAccessToDevTools(false);
+  if (auto connected = connect_page_messages(view, std::move(events.message)); !connected) return connected;
+  if (!view.AddUserScript(wx_text(ipc_script(page_channel_expression())), wxWEBVIEW_INJECT_AT_DOCUMENT_START))
+    return fail("the web view cannot inject the page's IPC script");
+
+  // The window shows our page and nothing else; a link or a dropped file
+  // must not replace it.
+  view.Bind(wxEVT_WEBVIEW_NAVIGATING, [](wxWebViewEvent& event) {
+    if (!is_page_url(event.GetURL())) event.Veto();
+  });
+  view.Bind(wxEVT_WEBVIEW_LOADED, [settled = events.settled](wxWebViewEvent& event) {
+    trace_point("page loaded");
+    if (settled) settled();
+    event.Skip();
+  });
+  view.Bind(wxEVT_WEBVIEW_ERROR, [settled = std::move(events.settled)](wxWebViewEvent& event) {
+    if (settled) settled();
+    event.Skip();
+  });
+  view.LoadURL(wx_text(kPageUrl));
+  return {};
+}
+
+}  // namespace
+}  // namespace duvovu::shell
+
+extern "C" __attribute__((visibility("default"))) duvovu::Result<std::unique_ptr<duvovu::shell::PageView>>
+duvovu_make_page_view(wxWindow& parent, duvovu::shell::PageView::Events events) {
+  using namespace duvovu;
+  using namespace duvovu::shell;
+  // A host without a web engine cannot show its page.
+  if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return fail("the web view is not available");
+  trace_point("web view creating");
+  wxWebView* view = wxWebView::New(&parent, wxID_ANY, wxWebViewDefaultURLStr);
+  if (view == nullptr) return fail("the web view is not available");
+  trace_point("web view created");
+  if (auto ready = set_up(*view, std::move(events)); !ready) {
+    view->Destroy();
+    return fail(ready.error());
+  }
+  return std::make_unique<WebPageView>(*view);
+}
