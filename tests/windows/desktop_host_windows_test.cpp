@@ -154,6 +154,23 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
   return lines;
 }
 
+// The system's light-or-dark setting for apps at dark while it lives; unset
+// again afterwards, as a fresh Wine prefix has it (light).
+class DarkApps {
+ public:
+  DarkApps() {
+    const DWORD light = 0;
+    EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &light, sizeof light), ERROR_SUCCESS);
+  }
+  ~DarkApps() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue); }
+  DarkApps(const DarkApps&) = delete;
+  DarkApps& operator=(const DarkApps&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  static constexpr const wchar_t* kValue = L"AppsUseLightTheme";
+};
+
 // The session's end as Windows delivers it: the question, then the end.
 // Returns once the host has let the session end.
 void end_session(HWND window) {
@@ -267,17 +284,29 @@ TEST(WindowsHost, InTheBackgroundTheAgentStartsAndTheSessionsEndStopsItInOrder) 
 TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) {
   using Lines = std::vector<std::string>;
   const std::string navigate = "navigate http://duvovu.localhost/index.html";
+  // The page's paper (ui/theme.css), light and dark, as the web view's
+  // background until the page draws: set before the page is asked for.
+  const std::string light_paper = "background a=ff r=f6 g=fa b=f8";
+  const std::string dark_paper = "background a=ff r=09 g=12 b=0f";
   struct Case {
     const char* what;
-    bool runtime;       // the stand-in registered as the installed runtime
-    bool serves;        // it hands out a web view rather than failing
+    bool runtime;              // the stand-in registered as the installed runtime
+    bool serves;               // it hands out a web view rather than failing
+    bool plain_controller;     // its controller takes no background colour
+    bool dark_apps;            // the system's apps are set to dark
     std::string_view message;  // the native message at the first show, if any
     Lines log;                 // what the stand-in saw by then
   };
   const Case cases[] = {
-      {"a runtime that gives a web view", true, true, {}, {"loaded", "environment", "controller", navigate}},
-      {"a runtime that cannot start", true, false, shell::webview2::kRuntimeFailed, {"loaded", "environment"}},
-      {"no runtime installed", false, false, shell::webview2::kRuntimeMissing, {}},
+      {"a runtime that gives a web view", true, true, false, false, {},
+       {"loaded", "environment", "controller", light_paper, navigate}},
+      {"the same with dark apps", true, true, false, true, {},
+       {"loaded", "environment", "controller", dark_paper, navigate}},
+      {"a runtime without a background colour", true, true, true, false, {},
+       {"loaded", "environment", "controller", navigate}},
+      {"a runtime that cannot start", true, false, false, false, shell::webview2::kRuntimeFailed,
+       {"loaded", "environment"}},
+      {"no runtime installed", false, false, false, false, shell::webview2::kRuntimeMissing, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,8 +315,11 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     const auto library_folder = shell::webview2::runtime_library_in(version_folder).parent_path();
     const auto log = library_folder / kStandInLog;
     if (c.serves) std::ofstream(library_folder / kStandInServes).put('\n');
+    if (c.plain_controller) std::ofstream(library_folder / kStandInPlainController).put('\n');
     std::optional<RegisteredRuntime> registered;
     if (c.runtime) registered.emplace(version_folder.wstring());
+    std::optional<DarkApps> dark;
+    if (c.dark_apps) dark.emplace();
 
     auto host = start(layout.host(), {"--background"});
     ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));

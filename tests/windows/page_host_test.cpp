@@ -10,6 +10,7 @@
 
 #include "platform/windows/win_support.hpp"
 #include "shell/windows/page_host.hpp"
+#include "test_com_objects.hpp"
 
 namespace duvovu::shell::windows {
 namespace {
@@ -23,20 +24,8 @@ using platform::windows::to_wide;
 #define NOT_CALLED(name, ...) \
   HRESULT __stdcall name(__VA_ARGS__) override { return E_NOTIMPL; }
 
-// The test owns every fake; references are counted but never free them.
 template <class Interface>
-class Fake : public Interface {
- public:
-  HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
-    *object = IsEqualIID(iid, IID_IUnknown) ? this : nullptr;
-    if (*object == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG __stdcall AddRef() override { return ++references; }
-  ULONG __stdcall Release() override { return --references; }
-  ULONG references = 1;
-};
+using Fake = duvovu::testing::TestOwned<Interface>;
 
 // A string as the runtime hands it out: ours to free with CoTaskMemFree.
 wchar_t* runtime_text(std::string_view utf8) {
@@ -82,7 +71,8 @@ class FakeSettings final : public Fake<Settings> {
   }
 };
 
-class FakeWebView final : public Fake<WebView> {
+// Methods the page host never calls answer E_NOTIMPL.
+class FakeWebView final : public Fake<duvovu::testing::WebViewDefaults<E_NOTIMPL>> {
  public:
   FakeSettings settings;
   std::string source = "http://duvovu.localhost/index.html";
@@ -147,44 +137,6 @@ class FakeWebView final : public Fake<WebView> {
     filter_context = context;
     return S_OK;
   }
-  NOT_CALLED(NavigateToString, LPCWSTR)
-  NOT_CALLED(add_ContentLoading, IUnknown*, EventToken*)
-  NOT_CALLED(remove_ContentLoading, EventToken)
-  NOT_CALLED(add_SourceChanged, IUnknown*, EventToken*)
-  NOT_CALLED(remove_SourceChanged, EventToken)
-  NOT_CALLED(add_HistoryChanged, IUnknown*, EventToken*)
-  NOT_CALLED(remove_HistoryChanged, EventToken)
-  NOT_CALLED(add_NavigationCompleted, IUnknown*, EventToken*)
-  NOT_CALLED(remove_NavigationCompleted, EventToken)
-  NOT_CALLED(add_FrameNavigationStarting, NavigationStartingEventHandler*, EventToken*)
-  NOT_CALLED(remove_FrameNavigationStarting, EventToken)
-  NOT_CALLED(add_FrameNavigationCompleted, IUnknown*, EventToken*)
-  NOT_CALLED(remove_FrameNavigationCompleted, EventToken)
-  NOT_CALLED(add_ScriptDialogOpening, IUnknown*, EventToken*)
-  NOT_CALLED(remove_ScriptDialogOpening, EventToken)
-  NOT_CALLED(add_PermissionRequested, IUnknown*, EventToken*)
-  NOT_CALLED(remove_PermissionRequested, EventToken)
-  NOT_CALLED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  NOT_CALLED(ExecuteScript, LPCWSTR, IUnknown*)
-  NOT_CALLED(CapturePreview, int, IStream*, IUnknown*)
-  NOT_CALLED(PostWebMessageAsString, LPCWSTR)
-  NOT_CALLED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
-  NOT_CALLED(get_BrowserProcessId, UINT32*)
-  NOT_CALLED(get_CanGoBack, BOOL*)
-  NOT_CALLED(get_CanGoForward, BOOL*)
-  NOT_CALLED(GoBack)
-  NOT_CALLED(GoForward)
-  NOT_CALLED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
-  NOT_CALLED(Stop)
-  NOT_CALLED(add_DocumentTitleChanged, IUnknown*, EventToken*)
-  NOT_CALLED(remove_DocumentTitleChanged, EventToken)
-  NOT_CALLED(get_DocumentTitle, LPWSTR*)
-  NOT_CALLED(AddHostObjectToScript, LPCWSTR, void*)
-  NOT_CALLED(RemoveHostObjectFromScript, LPCWSTR)
-  NOT_CALLED(OpenDevToolsWindow)
-  NOT_CALLED(add_ContainsFullScreenElementChanged, IUnknown*, EventToken*)
-  NOT_CALLED(remove_ContainsFullScreenElementChanged, EventToken)
-  NOT_CALLED(get_ContainsFullScreenElement, BOOL*)
 
  private:
   template <class Handler>

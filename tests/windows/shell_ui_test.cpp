@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -357,14 +356,26 @@ TEST(WindowsDialogs, ConfirmationAnswersWhatThePersonPressed) {
   struct Case {
     int button;
     DialogAnswer answer;
+    const char* title;
+    const wchar_t* shown_title;
+    const char* message;
+    const wchar_t* shown_message;
+  };
+  // Text beyond ASCII shows as written, beyond the BMP too; bytes that are
+  // not UTF-8 show as U+FFFD.
+  const Case cases[] = {
+      {IDOK, DialogAnswer::ok, kTitle, kWideTitle, kMessage,
+       L"Stop sharing this computer with Corvanta? You will need a new connection code to reconnect."},
+      {IDCANCEL, DialogAnswer::cancel, "Ordner \xe2\x80\x9e" "B\xc3\xbcro\xe2\x80\x9c \xf0\x9f\x93\x81",
+       L"Ordner \u201eB\u00fcro\u201c \U0001F4C1", "Freigabe \xff beenden?", L"Freigabe \ufffd beenden?"},
   };
   UiThread ui;
-  for (const Case c : {Case{IDOK, DialogAnswer::ok}, Case{IDCANCEL, DialogAnswer::cancel}}) {
-    SCOPED_TRACE(c.button);
-    auto answer = ui.start([] { return shell::windows::show_confirmation(nullptr, kTitle, kMessage); });
-    const HWND dialog = wait_for([] { return our_window(L"#32770", kWideTitle); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto answer = ui.start([&c] { return shell::windows::show_confirmation(nullptr, c.title, c.message); });
+    const HWND dialog = wait_for([&c] { return our_window(L"#32770", c.shown_title); });
     ASSERT_NE(dialog, nullptr);
-    EXPECT_NE(child_with_text(dialog, std::wstring(kMessage, kMessage + std::strlen(kMessage))), nullptr);
+    EXPECT_NE(child_with_text(dialog, c.shown_message), nullptr);
     // Cancel is the default: Enter alone never approves.
     const LRESULT default_button = ::SendMessageW(dialog, DM_GETDEFID, 0, 0);
     EXPECT_EQ(HIWORD(default_button), DC_HASDEFID);

@@ -7,9 +7,11 @@
 // kStandInServes beside it, it hands out an environment whose web view
 // accepts everything, so the program gets as far as loading its page.
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "shell/windows/webview2_api.hpp"
+#include "test_com_objects.hpp"
 #include "webview2_stand_in.hpp"
 
 using namespace duvovu::shell::webview2;
@@ -25,6 +27,10 @@ std::wstring beside_self(const wchar_t* name) {
   const DWORD length = ::GetModuleFileNameW(self_module, path, MAX_PATH);
   std::wstring folder(path, length);
   return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+bool exists_beside_self(const wchar_t* name) {
+  return ::GetFileAttributesW(beside_self(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // One line appended to the log; the file is opened and closed each time, so
@@ -45,17 +51,9 @@ void log_line(const std::wstring& text) {
 #define ACCEPTED(name, ...) \
   HRESULT __stdcall name(__VA_ARGS__) override { return S_OK; }
 
-// Lives as long as the process; references are counted for nothing.
+// Every object lives as long as the process.
 template <class Interface>
-class Unowned : public Interface {
- public:
-  HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
-    *object = IsEqualIID(iid, IID_IUnknown) ? this : nullptr;
-    return *object != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  ULONG __stdcall AddRef() override { return 2; }
-  ULONG __stdcall Release() override { return 1; }
-};
+using Unowned = duvovu::testing::TestOwned<Interface>;
 
 class AcceptingSettings final : public Unowned<Settings> {
   ACCEPTED(get_IsScriptEnabled, BOOL*)
@@ -75,7 +73,7 @@ class AcceptingSettings final : public Unowned<Settings> {
 };
 
 // Takes every setting and handler; logs where it is sent.
-class AcceptingWebView final : public Unowned<WebView> {
+class AcceptingWebView final : public Unowned<duvovu::testing::WebViewDefaults<S_OK>> {
   AcceptingSettings settings_;
 
   HRESULT __stdcall get_Settings(Settings** settings) override {
@@ -93,62 +91,29 @@ class AcceptingWebView final : public Unowned<WebView> {
     *uri = nullptr;
     return E_FAIL;
   }
-  ACCEPTED(NavigateToString, LPCWSTR)
-  ACCEPTED(add_NavigationStarting, NavigationStartingEventHandler*, EventToken*)
-  ACCEPTED(remove_NavigationStarting, EventToken)
-  ACCEPTED(add_ContentLoading, IUnknown*, EventToken*)
-  ACCEPTED(remove_ContentLoading, EventToken)
-  ACCEPTED(add_SourceChanged, IUnknown*, EventToken*)
-  ACCEPTED(remove_SourceChanged, EventToken)
-  ACCEPTED(add_HistoryChanged, IUnknown*, EventToken*)
-  ACCEPTED(remove_HistoryChanged, EventToken)
-  ACCEPTED(add_NavigationCompleted, IUnknown*, EventToken*)
-  ACCEPTED(remove_NavigationCompleted, EventToken)
-  ACCEPTED(add_FrameNavigationStarting, NavigationStartingEventHandler*, EventToken*)
-  ACCEPTED(remove_FrameNavigationStarting, EventToken)
-  ACCEPTED(add_FrameNavigationCompleted, IUnknown*, EventToken*)
-  ACCEPTED(remove_FrameNavigationCompleted, EventToken)
-  ACCEPTED(add_ScriptDialogOpening, IUnknown*, EventToken*)
-  ACCEPTED(remove_ScriptDialogOpening, EventToken)
-  ACCEPTED(add_PermissionRequested, IUnknown*, EventToken*)
-  ACCEPTED(remove_PermissionRequested, EventToken)
-  ACCEPTED(add_ProcessFailed, ProcessFailedEventHandler*, EventToken*)
-  ACCEPTED(remove_ProcessFailed, EventToken)
-  ACCEPTED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  ACCEPTED(ExecuteScript, LPCWSTR, IUnknown*)
-  ACCEPTED(CapturePreview, int, IStream*, IUnknown*)
-  ACCEPTED(Reload)
-  ACCEPTED(PostWebMessageAsJson, LPCWSTR)
-  ACCEPTED(PostWebMessageAsString, LPCWSTR)
-  ACCEPTED(add_WebMessageReceived, WebMessageReceivedEventHandler*, EventToken*)
-  ACCEPTED(remove_WebMessageReceived, EventToken)
-  ACCEPTED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
-  ACCEPTED(get_BrowserProcessId, UINT32*)
-  ACCEPTED(get_CanGoBack, BOOL*)
-  ACCEPTED(get_CanGoForward, BOOL*)
-  ACCEPTED(GoBack)
-  ACCEPTED(GoForward)
-  ACCEPTED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
-  ACCEPTED(Stop)
-  ACCEPTED(add_NewWindowRequested, NewWindowRequestedEventHandler*, EventToken*)
-  ACCEPTED(remove_NewWindowRequested, EventToken)
-  ACCEPTED(add_DocumentTitleChanged, IUnknown*, EventToken*)
-  ACCEPTED(remove_DocumentTitleChanged, EventToken)
-  ACCEPTED(get_DocumentTitle, LPWSTR*)
-  ACCEPTED(AddHostObjectToScript, LPCWSTR, void*)
-  ACCEPTED(RemoveHostObjectFromScript, LPCWSTR)
-  ACCEPTED(OpenDevToolsWindow)
-  ACCEPTED(add_ContainsFullScreenElementChanged, IUnknown*, EventToken*)
-  ACCEPTED(remove_ContainsFullScreenElementChanged, EventToken)
-  ACCEPTED(get_ContainsFullScreenElement, BOOL*)
-  ACCEPTED(add_WebResourceRequested, WebResourceRequestedEventHandler*, EventToken*)
-  ACCEPTED(remove_WebResourceRequested, EventToken)
-  ACCEPTED(AddWebResourceRequestedFilter, LPCWSTR, int)
 };
 
-class AcceptingController final : public Unowned<Controller> {
+// A controller of today's runtimes, which also takes a default background
+// colour; with kStandInPlainController beside the stand-in, one of the runtimes
+// before that, which know only the first controller interface.
+class AcceptingController final : public Unowned<Controller2> {
   AcceptingWebView view_;
 
+  HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, kIidController2) && !exists_beside_self(duvovu::testing::kStandInPlainController)) {
+      *object = static_cast<Controller2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Unowned<Controller2>::QueryInterface(iid, object);
+  }
+  HRESULT __stdcall put_DefaultBackgroundColor(Color color) override {
+    wchar_t line[64];
+    std::swprintf(line, std::size(line), L"background a=%02x r=%02x g=%02x b=%02x", color.a, color.r, color.g, color.b);
+    log_line(line);
+    return S_OK;
+  }
+  ACCEPTED(get_DefaultBackgroundColor, Color*)
   HRESULT __stdcall get_CoreWebView2(WebView** view) override {
     *view = &view_;
     return S_OK;
@@ -192,8 +157,7 @@ class AcceptingEnvironment final : public Unowned<Environment> {
 #undef ACCEPTED
 
 AcceptingEnvironment* serving_environment() {
-  const DWORD serves = ::GetFileAttributesW(beside_self(duvovu::testing::kStandInServes).c_str());
-  if (serves == INVALID_FILE_ATTRIBUTES) return nullptr;
+  if (!exists_beside_self(duvovu::testing::kStandInServes)) return nullptr;
   static AcceptingEnvironment environment;
   return &environment;
 }

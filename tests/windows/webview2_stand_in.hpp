@@ -20,9 +20,12 @@ struct StandInCall {
 using StandInCallFunction = const StandInCall*(__cdecl*)();
 
 // Beside the stand-in: the log it appends to ("loaded" when a process loads
-// it, "environment", "controller", "navigate <address>"), and the file whose
-// presence makes it serve a web view that accepts everything.
+// it, "environment", "controller", "background a=ff r=.. g=.. b=.." for the
+// controller's default background colour in hex, "navigate <address>"); the
+// file whose presence makes it serve a web view that accepts everything; and
+// the one that makes its controller one without a default background colour.
 inline constexpr const wchar_t* kStandInLog = L"stand-in.log";
 inline constexpr const wchar_t* kStandInServes = L"serves-page";
+inline constexpr const wchar_t* kStandInPlainController = L"plain-controller";
 
 }  // namespace duvovu::testing

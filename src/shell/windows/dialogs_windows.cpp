@@ -3,11 +3,14 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
+#include "core/utf8.hpp"
+#include "platform/windows/win_support.hpp"
 #include "shell/windows/com_support.hpp"
 
 namespace duvovu::shell::windows {
@@ -15,22 +18,8 @@ namespace {
 
 // Dialog text comes from the agent's records; anything that is not valid
 // UTF-8 shows as U+FFFD rather than hiding the dialog.
-std::wstring display_text(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string utf8_text(const wchar_t* wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  text.pop_back();
-  return text;
+std::wstring display_text(const std::string& text) {
+  return platform::windows::to_wide(utf8::lossy(text)).value_or(std::wstring());
 }
 
 // One dialog while it is open, so that end_open_dialogs() can reach it. Its
@@ -220,7 +209,8 @@ FolderAnswer chosen_folder(IFileOpenDialog& dialog) {
     return answer;
   }
   if (SUCCEEDED(item->GetDisplayName(SIGDN_URL, &name))) {
-    FolderAnswer answer{FolderAnswer::Kind::url, {}, utf8_text(name)};
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(name), std::wcslen(name));
+    FolderAnswer answer{FolderAnswer::Kind::url, {}, utf8::from_utf16_lossy(units)};
     ::CoTaskMemFree(name);
     return answer;
   }

@@ -41,6 +41,19 @@ const PageColours& page_colours() {
   return colours;
 }
 
+// Until the page first draws, the web view paints its default background,
+// white unless told otherwise; the window's own colour instead, so showing
+// the window never flashes. A runtime without the setting keeps white.
+void paint_view_like_window(webview2::Controller& controller) {
+  ComPtr<webview2::Controller2> settable;
+  if (FAILED(controller.QueryInterface(webview2::kIidController2, reinterpret_cast<void**>(settable.put()))) ||
+      !settable) {
+    return;
+  }
+  const COLORREF paper = page_colours().paper;
+  settable->put_DefaultBackgroundColor({0xff, GetRValue(paper), GetGValue(paper), GetBValue(paper)});
+}
+
 // The outer size that gives `inner` logical pixels of client area at `dpi`.
 SIZE outer_size(HWND window, SIZE inner, UINT dpi) {
   RECT rect{0, 0, MulDiv(inner.cx, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
@@ -159,6 +172,7 @@ void MainWindow::on_controller(HRESULT result, webview2::Controller* controller)
     return;
   }
   controller_ = ComPtr<webview2::Controller>::share(controller);
+  paint_view_like_window(*controller);
   fit_content();
   auto self = self_;
   auto page = PageHost::attach(

@@ -25,6 +25,9 @@ struct EventToken {
 
 // IUnknown holds slots 0 to 2, so an interface's own methods start at 3.
 #define DUVOVU_COM_INTERFACE_BEGIN() static constexpr int kSlotBase = __COUNTER__
+// An interface that extends another starts after its base's last slot.
+#define DUVOVU_COM_INTERFACE_AFTER(base_last_slot) \
+  static constexpr int kSlotBase = __COUNTER__ - ((base_last_slot) - 2)
 #define DUVOVU_COM_METHOD(name, ...)                                    \
   static constexpr int slot_##name = __COUNTER__ - kSlotBase + 2;       \
   virtual HRESULT __stdcall name(__VA_ARGS__) = 0
@@ -35,6 +38,7 @@ inline constexpr IID kIidControllerCompletedHandler = {
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 inline constexpr IID kIidEnvironment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr IID kIidController = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr IID kIidController2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr IID kIidWebView = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr IID kIidSettings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 inline constexpr IID kIidWebResourceRequest = {
@@ -63,6 +67,15 @@ inline constexpr IID kIidProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr IID kIidAddScriptCompletedHandler = {
     0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+
+// COREWEBVIEW2_COLOR: passed by value, in this byte order.
+struct Color {
+  BYTE a;
+  BYTE r;
+  BYTE g;
+  BYTE b;
+};
+static_assert(sizeof(Color) == 4);
 
 // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
 inline constexpr int kAllResources = 0;
@@ -142,6 +155,15 @@ struct Controller : IUnknown {
   DUVOVU_COM_METHOD(get_CoreWebView2, WebView** web_view);
 };
 static_assert(Controller::slot_get_CoreWebView2 == 25);
+
+// ICoreWebView2Controller2: what the web view paints where the page has not
+// (yet) drawn. Runtimes before it answer QueryInterface with E_NOINTERFACE.
+struct Controller2 : Controller {
+  DUVOVU_COM_INTERFACE_AFTER(Controller::slot_get_CoreWebView2);
+  DUVOVU_COM_METHOD(get_DefaultBackgroundColor, Color* color);
+  DUVOVU_COM_METHOD(put_DefaultBackgroundColor, Color color);
+};
+static_assert(Controller2::slot_put_DefaultBackgroundColor == 27);
 
 // ICoreWebView2Settings
 struct Settings : IUnknown {
@@ -290,6 +312,7 @@ static_assert(WebView::slot_add_NewWindowRequested == 44);
 static_assert(WebView::slot_AddWebResourceRequestedFilter == 57);
 
 #undef DUVOVU_COM_METHOD
+#undef DUVOVU_COM_INTERFACE_AFTER
 #undef DUVOVU_COM_INTERFACE_BEGIN
 
 // The two entry points the loader calls: the WebView2 loader library's
