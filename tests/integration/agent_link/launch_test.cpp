@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "test_layout.hpp"
@@ -12,15 +14,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// On Windows TMP names the temporary folder the tests' layouts go in, so the
+// test below puts it back for the tests after it.
+class KeptTmp {
+ public:
+  KeptTmp() {
+    if (const char* value = std::getenv("TMP")) old_ = value;
+  }
+  ~KeptTmp() { old_ ? set_variable("TMP", old_->c_str()) : unset_variable("TMP"); }
+  KeptTmp(const KeptTmp&) = delete;
+  KeptTmp& operator=(const KeptTmp&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
+  asio::thread_pool pool{1};
+  TestLayout layout("");  // before TMP names a folder that does not exist
+  const KeptTmp kept_tmp;
   set_variable("HOME", "/home/someone");
   set_variable("TMP", "/tmp/with space");
   set_variable("PATH", "/usr/bin:/bin");
   set_variable("DUVOVU_SECRET_SETTING", "leak");
   unset_variable("TMPDIR");
   unset_variable("USERPROFILE");
-  asio::thread_pool pool{1};
-  TestLayout layout("");
   {
     auto pipe = launch_agent(pool.get_executor(), layout.config());
     ASSERT_TRUE(pipe) << pipe.error();

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,9 +13,17 @@
 
 namespace duvovu::testing {
 
+// The temporary folder. Without one the suite stops here: an empty path
+// would put the tests' files in the current folder instead.
 inline std::filesystem::path temp_root() {
   std::error_code error;
-  return std::filesystem::temp_directory_path(error);
+  auto path = std::filesystem::temp_directory_path(error);
+  if (error || path.empty()) {
+    std::fprintf(stderr, "The tests need a temporary folder (TMP or TEMP): %s\n",
+                 error ? error.message().c_str() : "none is set");
+    std::abort();
+  }
+  return path;
 }
 
 // Wine stands in for Windows when the suites run on Linux (scripts/windows-test).
