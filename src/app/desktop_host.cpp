@@ -1,7 +1,5 @@
 #include "app/desktop_host.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 #include <wx/app.h>
 #include <wx/iconbndl.h>
@@ -18,12 +16,11 @@
 #include "app/desktop_toolkit.hpp"
 #include "app/exit_requests.hpp"
 #include "app/host_actions.hpp"
+#include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
 #include "app/relaunch.hpp"
-#include "app/startup_task.hpp"
 #include "core/app_identity.hpp"
 #include "core/startup_trace.hpp"
-#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/app_icons.hpp"
 #include "shell/main_window.hpp"
@@ -61,11 +58,9 @@ struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
         desktop([this] { return host.quitting().load(); }),
-        registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
-        services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
-                 registration.get()},
+        services(desktop, host, update_context),
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }),
-        bridge(host, services, pool.get_executor()) {
+        bridge(host, services.for_page, pool.get_executor()) {
     update_context.restart = [this] { restart(); };
   }
 
@@ -108,8 +103,7 @@ struct HostRuntime {
   Host host;
   UpdateContext update_context;
   shell::WxDesktopShell desktop;
-  std::unique_ptr<platform::StartupRegistration> registration;
-  ShellServices services;
+  HostServices services;
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<shell::Tray> tray;
   std::unique_ptr<ExitRequestWatch> exit_requests;
@@ -149,12 +143,8 @@ class DesktopApp final : public wxApp {
     // The agent's start (keyring, runtime, its own initialization) overlaps
     // the page's loading. It only reaches the window through the UI queue,
     // which opens below.
-    StartupHooks hooks{[] { shell::post_to_ui(show_main_window); },
-                       [&rt] { return run_update_check(rt.host, rt.update_context); }};
-    asio::co_spawn(rt.pool,
-                   startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks),
-                                std::move(start_under_way)),
-                   asio::detached);
+    begin_startup_task(rt.pool.get_executor(), rt.host, rt.update_context, show_main_window,
+                       std::move(start_under_way));
     rt.desktop.set_main_window_exists(true);
     shell::open_ui_queue();
 

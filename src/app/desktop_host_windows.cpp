@@ -15,8 +15,8 @@
 
 #include "app/desktop_host.hpp"
 #include "app/host_actions.hpp"
+#include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
-#include "app/startup_task.hpp"
 #include "core/app_identity.hpp"
 #include "gateway/bridge_call.hpp"
 #include "platform/process.hpp"
@@ -49,9 +49,7 @@ struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
       : background(background),
         desktop([this] { return host.quitting().load(); }),
-        registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
-        services{desktop, [this] { return run_update_check(host, update_context); }, platform::own_executable(),
-                 registration.get()},
+        services(desktop, host, update_context),
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }) {
     update_context.restart = [this] { restart(); };
   }
@@ -97,7 +95,7 @@ struct HostRuntime {
   // A call from the page: bridge_call as its own task, the reply back to the
   // page on the UI thread.
   void on_page_call(shell::windows::PageCall call) {
-    auto call_services = shell::windows::services_for_call(services, std::move(call.page_url));
+    auto call_services = shell::windows::services_for_call(services.for_page, std::move(call.page_url));
     Caller caller{shell::windows::kMainWindowLabel, reinterpret_cast<std::uintptr_t>(window->handle())};
     asio::co_spawn(pool,
                    bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
@@ -117,8 +115,7 @@ struct HostRuntime {
   Host host;
   UpdateContext update_context;
   WindowsDesktopShell desktop;
-  std::unique_ptr<platform::StartupRegistration> registration;
-  ShellServices services;
+  HostServices services;
   std::atomic<bool> restart_requested = false;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<shell::Tray> tray;
@@ -133,12 +130,8 @@ Result<int> run_event_loop(HostRuntime& rt) {
   auto start_under_way = rt.lifecycle.agent_start_under_way();
   // The agent's start overlaps the window's; it reaches the window only
   // through the UI queue, which opens below.
-  StartupHooks hooks{[&rt] { shell::post_to_ui([&rt] { rt.show_main_window(); }); },
-                     [&rt] { return run_update_check(rt.host, rt.update_context); }};
-  asio::co_spawn(rt.pool,
-                 startup_task(rt.host, installed_agent_config(), UpdateSchedule{}, std::move(hooks),
-                              std::move(start_under_way)),
-                 asio::detached);
+  begin_startup_task(rt.pool.get_executor(), rt.host, rt.update_context, [&rt] { rt.show_main_window(); },
+                     std::move(start_under_way));
 
   auto window = MainWindow::create({[&rt](shell::windows::PageCall call) { rt.on_page_call(std::move(call)); },
                                     [&rt] { rt.session_ending(); }});
