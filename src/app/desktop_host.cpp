@@ -25,9 +25,9 @@
 #include "shell/app_icons.hpp"
 #include "shell/main_window.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_view.hpp"
 #include "shell/desktop_shell_wx.hpp"
 #include "shell/tray.hpp"
-#include "shell/web_view_platform.hpp"
 #include "shell/ui_thread.hpp"
 #include "update/update_check.hpp"
 #include "core/task_pool.hpp"
@@ -124,15 +124,12 @@ class DesktopApp final : public wxApp {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     auto& rt = runtime_;
-    // The window first: its web engine's processes take longest to come up,
-    // and everything below overlaps them. Started in the background, the web
-    // view waits for the first show.
-    auto window = shell::MainWindow::create(
-        application_icons(),
-        [&rt](std::string message) {
-          if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
-        },
-        !rt.background);
+    // The window without its web view: the view is made at the first show,
+    // at the end of this step unless started in the background, so that the
+    // agent's start below overlaps loading the web engine and the page.
+    auto window = shell::MainWindow::create(application_icons(), [&rt](std::string message) {
+      if (auto* main = shell::find_main_window()) rt.bridge.on_message(*main, std::move(message));
+    });
     if (!window) return failed(window.error());
 
     // Marked before any quit can arrive, so a quit during the start waits for it.

@@ -22,10 +22,9 @@ MainWindow::MainWindow()
     : wxFrame(nullptr, wxID_ANY, wx_text(kProductName), wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               kMainWindowLabel) {}
 
-Result<MainWindow*> MainWindow::create(const wxIconBundle& icons, MessageHandler on_message, bool load_page) {
+Result<MainWindow*> MainWindow::create(const wxIconBundle& icons, MessageHandler on_message) {
   auto* window = new MainWindow();
   auto built = window->build(icons, std::move(on_message));
-  if (built && load_page) built = window->create_web_view();
   if (!built) {
     window->Destroy();
     return fail(built.error());

@@ -26,9 +26,9 @@ class MainWindow final : public wxFrame {
   // A message the page posted.
   using MessageHandler = std::function<void(std::string message)>;
 
-  // Creates the window hidden. With `load_page` the web view is made and the
-  // page starts loading now; otherwise that waits for the first show.
-  static Result<MainWindow*> create(const wxIconBundle& icons, MessageHandler on_message, bool load_page);
+  // Creates the window hidden, without its web view: that waits for the
+  // first show.
+  static Result<MainWindow*> create(const wxIconBundle& icons, MessageHandler on_message);
 
   // Shows the window, restores it if minimized and gives it the focus; each
   // step is tried even when an earlier one did nothing. The first show of a
