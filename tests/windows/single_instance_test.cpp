@@ -31,8 +31,11 @@ TEST(SingleInstance, LaterLaunchesHandOverUntilTheFirstLetsGo) {
   ASSERT_EQ(first.outcome, InstanceOutcome::first);
   ASSERT_TRUE(first.lock);
 
+  // Many in a row, each taken as soon as the one before it is: every one
+  // hands over, none goes on as a second instance.
+  constexpr int kLaunches = 200;
   std::atomic<int> wrongly_shown{0};
-  for (int launch = 1; launch <= 2; ++launch) {
+  for (int launch = 1; launch <= kLaunches; ++launch) {
     auto later = platform::claim_instance(identifier, [&] { ++wrongly_shown; });
     EXPECT_EQ(later.outcome, InstanceOutcome::handed_over);
     EXPECT_FALSE(later.lock);
@@ -45,7 +48,7 @@ TEST(SingleInstance, LaterLaunchesHandOverUntilTheFirstLetsGo) {
   first.lock.reset();
   auto next = platform::claim_instance(identifier, [] {});
   EXPECT_EQ(next.outcome, InstanceOutcome::first);
-  EXPECT_EQ(shown.load(), 2);
+  EXPECT_EQ(shown.load(), kLaunches);
   EXPECT_EQ(wrongly_shown.load(), 0);
 }
 

@@ -108,9 +108,24 @@ class HandOverListener final : public InstanceLock {
       } else if (request == std::string_view(kQuitRequest, kHandOverBytes) && on_quit_request_) {
         on_quit_request_();
       }
+      if (connected) wait_for_close();
       ::DisconnectNamedPipe(pipe_.get());
       // A pipe that keeps failing must not spin this thread.
       if (!connected && ::WaitForSingleObject(stop_.get(), 100) == WAIT_OBJECT_0) return;
+    }
+  }
+
+  // A launch closes its end once its flush has returned. Cutting it off
+  // before that can fail the flush, and the launch would then carry on as a
+  // second instance although this one took its request.
+  void wait_for_close() {
+    char extra = 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = io_event_.get();
+    ::ResetEvent(io_event_.get());
+    DWORD got = 0;
+    if (!::ReadFile(pipe_.get(), &extra, 1, &got, &overlapped) && ::GetLastError() == ERROR_IO_PENDING) {
+      finish(pipe_.get(), overlapped, stop_.get(), kReadPatienceMs, got);
     }
   }
 
