@@ -150,7 +150,10 @@ class DesktopApp final : public wxApp {
                                    [&rt](std::string_view id) { rt.on_tray_item(id); });
     if (!tray) return failed(tray.error());
     rt.tray = std::move(*tray);
-    if (!rt.background) show_main_window();
+    // Shown while the page loads: a window that appears hidden and is shown
+    // after the load costs the page up to half a second more before its
+    // first call, as the web engine catches up with the window.
+    if (!rt.background) (*window)->bring_forward(/*wait_for_page=*/false);
     trace_point("setup step done");
     return true;
   }

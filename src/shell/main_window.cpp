@@ -58,13 +58,13 @@ Status MainWindow::create_web_view() {
   return {};
 }
 
-void MainWindow::bring_forward() {
+void MainWindow::bring_forward(bool wait_for_page) {
   if (show_when_loaded_) return;  // the first show is on its way
   if (page_ == nullptr) {
     if (auto made = create_web_view(); !made) {
       // Nothing the person can do about it here; the window still opens.
       std::fprintf(stderr, "Corvanta Duvovu: %s\n", made.error().c_str());
-    } else {
+    } else if (wait_for_page) {
       show_when_loaded_ = true;
       load_wait_.StartOnce(kPageLoadWaitMs);
       return;

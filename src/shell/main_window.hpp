@@ -32,9 +32,10 @@ class MainWindow final : public wxFrame {
 
   // Shows the window, restores it if minimized and gives it the focus; each
   // step is tried even when an earlier one did nothing. The first show of a
-  // window without its web view makes the view and shows the window once the
-  // page has loaded (or kPageLoadWait has passed), so it never opens blank.
-  void bring_forward();
+  // window without its web view makes the view and, with `wait_for_page`,
+  // shows the window once the page has loaded (or kPageLoadWait has passed),
+  // so it never opens blank.
+  void bring_forward(bool wait_for_page = true);
 
   // Whether the web view exists yet.
   bool has_web_view() const { return page_ != nullptr; }

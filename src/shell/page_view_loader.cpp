@@ -25,8 +25,9 @@ Result<MakePageViewEntry> load_entry() {
   if (!path) return fail(path.error());
   trace_point("web view module loading");
   // Never unloaded: the toolkit keeps the module's classes for the rest of
-  // the run.
-  void* module = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+  // the run. Bound lazily, as the loader binds the program's own libraries:
+  // binding all of the web engine's symbols up front costs more than its start.
+  void* module = dlopen(path->c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();
     return fail("the web view module cannot be loaded: " + std::string(why != nullptr ? why : path->string()));
