@@ -1,5 +1,6 @@
 #pragma once
-// What the desktop host does differently per GUI toolkit: one file each.
+// What the Linux desktop host asks of GTK itself, beneath wxWidgets
+// (desktop_toolkit_gtk.cpp).
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #pragma once
-// Ends a modal dialog as unanswered, the way its toolkit needs: one file per
-// toolkit. `native_message` marks a message dialog the toolkit shows natively.
+// Ends a modal dialog as unanswered, the way GTK needs (end_dialog_gtk.cpp).
+// `native_message` marks a message dialog the toolkit shows natively.
 class wxDialog;
 
 namespace duvovu::shell {
