@@ -82,6 +82,9 @@ struct HostRuntime {
       return;
     }
     if (exit_requests) exit_requests->finished();
+    // The toolkit drops a request to end a loop that is not running yet, and
+    // the web view's creation may serve events before the main loop starts.
+    event_loop_ended = true;
     if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
   }
 
@@ -105,6 +108,7 @@ struct HostRuntime {
   shell::WxDesktopShell desktop;
   HostServices services;
   std::atomic<bool> restart_requested = false;
+  bool event_loop_ended = false;  // UI thread only
   std::unique_ptr<shell::Tray> tray;
   std::unique_ptr<ExitRequestWatch> exit_requests;
   TaskPool pool;
@@ -159,7 +163,8 @@ class DesktopApp final : public wxApp {
   }
 
   int OnRun() override {
-    const int code = wxApp::OnRun();
+    // An exit that completed during the setup step ends the run here.
+    const int code = runtime_.event_loop_ended ? 0 : wxApp::OnRun();
     return runtime_.restart_requested ? kRestartExitCode : code;
   }
 
