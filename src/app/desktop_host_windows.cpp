@@ -3,6 +3,7 @@
 // request. The order of things is the Linux host's (desktop_host.cpp).
 #include <windows.h>
 #include <objbase.h>
+#include <shobjidl.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -23,6 +24,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/windows/win_support.hpp"
 #include "shell/app_icons.hpp"
+#include "shell/page_ipc.hpp"
 #include "shell/tray.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/windows/dialogs_windows.hpp"
@@ -77,9 +79,10 @@ struct HostRuntime {
     ::PostQuitMessage(0);
   }
 
-  // The session is ending: the quit procedure, once. Unlike other exit
-  // requests, a repeated one does not cut the quit short: the window holds
-  // the session's end until the loop ends by itself.
+  // The session is ending, or a program asks us to end (taskkill, the
+  // Restart Manager): the quit procedure, once. Unlike other exit requests,
+  // a repeated one does not cut the quit short: the window holds the
+  // session's end until the loop ends by itself.
   void session_ending() { lifecycle.quit(); }
 
   // After an installed update: the ordered quit, then the installed program again.
@@ -101,7 +104,7 @@ struct HostRuntime {
                    bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
                                std::move(call.arguments.value)),
                    [this, call_services, id = call.id](std::exception_ptr error, Result<Json> reply) {
-                     if (error) reply = fail("Duvovu could not finish this action.");
+                     if (error) reply = fail(std::string(shell::kActionUnfinished));
                      shell::post_to_ui([this, id, reply = std::move(reply)] {
                        if (window) window->answer(id, reply);
                      });
@@ -209,6 +212,12 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
         });
       });
   if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
+
+  // One application identity for the taskbar: our windows group with the
+  // Start menu's shortcut, which the installer gives the same identity.
+  if (auto identity = platform::windows::to_wide(kIdentifier)) {
+    ::SetCurrentProcessExplicitAppUserModelID(identity->c_str());
+  }
 
   // The web view and the folder picker need a single-threaded apartment.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -16,6 +16,7 @@
 
 #include "core/json.hpp"
 #include "platform/windows/win_support.hpp"
+#include "shell/windows/tray_windows.hpp"
 #include "shell/windows/webview2_loader.hpp"
 #include "stand_in_runtime.hpp"
 #include "test_layout.hpp"
@@ -304,8 +305,9 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
        {"loaded", "environment", "controller", dark_paper, navigate}},
       {"a runtime without a background colour", true, true, true, false, {},
        {"loaded", "environment", "controller", navigate}},
+      // Tried four times, half a second, one and two seconds apart.
       {"a runtime that cannot start", true, false, false, false, shell::webview2::kRuntimeFailed,
-       {"loaded", "environment"}},
+       {"loaded", "environment", "environment", "environment", "environment"}},
       {"no runtime installed", false, false, false, false, shell::webview2::kRuntimeMissing, {}},
   };
   for (const auto& c : cases) {
@@ -352,6 +354,51 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
 
     end_session(window);
     EXPECT_EQ(host.exit_code(), 0u);
+  }
+}
+
+// The host's hidden tray window, once it exists.
+HWND tray_window_of(const Process& process) {
+  HWND found = nullptr;
+  eventually([&] {
+    for (HWND window = ::FindWindowExW(nullptr, nullptr, shell::windows::kTrayWindowClass, nullptr); window != nullptr;
+         window = ::FindWindowExW(nullptr, window, shell::windows::kTrayWindowClass, nullptr)) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(window, &owner);
+      if (owner == process.id) found = window;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// taskkill without /F, and installers through the Restart Manager, ask each
+// of the program's top-level windows to close: that is a quit, in order.
+TEST(WindowsHost, AskedToCloseByAnotherProgramItQuitsInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(const Process&)> ask;
+  };
+  const Case cases[] = {
+      {"WM_CLOSE to the tray's window", [](const Process& host) {
+         ::PostMessageW(tray_window_of(host), WM_CLOSE, 0, 0);
+       }},
+      {"Wine's taskkill without /F", [](const Process& host) {
+         wchar_t system[MAX_PATH]{};
+         ::GetSystemDirectoryW(system, MAX_PATH);
+         auto taskkill = start(std::filesystem::path(system) / L"taskkill.exe", {"/PID", std::to_string(host.id)});
+         EXPECT_EQ(taskkill.exit_code(), 0u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostLayout layout;
+    auto host = start(layout.host(), {"--background"});
+    ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
+    ASSERT_NE(tray_window_of(host), nullptr);
+    c.ask(host);
+    EXPECT_EQ(host.exit_code(), 0u);
+    EXPECT_EQ(layout.requests("shutdown").size(), 1u);
   }
 }
 

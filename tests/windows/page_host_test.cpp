@@ -456,20 +456,82 @@ TEST_F(PageHostTest, AnswersCarryTheCallsId) {
   EXPECT_EQ(view.posted.back(), R"({"id":13,"ok":true,"payload":"Ordner \u201cB\u00fcro\u201d"})");
 }
 
-TEST_F(PageHostTest, AFailedPageProcessReloadsAndAGoneBrowserIsReported) {
-  FakeProcessArgs page;
-  page.kind = kRenderProcessExited;
-  view.on_process_failed->Invoke(&view, &page);
-  page.kind = kRenderProcessUnresponsive;
-  view.on_process_failed->Invoke(&view, &page);
-  EXPECT_EQ(view.reloads, 2);
-  EXPECT_EQ(lost, 0);
+TEST_F(PageHostTest, CallsWaitedForWhenThePageFailsAreAnsweredOnceWithTheUnfinishedError) {
+  const std::string unfinished = R"(,"ok":false,"payload":"Duvovu could not finish this action."})";
+  struct Case {
+    const char* what;
+    int kind;
+    int reloads;
+    int lost;
+  };
+  const Case cases[] = {
+      {"the page process ended", kRenderProcessExited, 1, 0},
+      {"the browser process ended", kBrowserProcessExited, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    post("http://duvovu.localhost/index.html", R"({"id":21,"cmd":"bridge_call","args":{"method":"status"}})");
+    post("http://duvovu.localhost/index.html", R"({"id":22,"cmd":"bridge_call","args":{"method":"status"}})");
+    host->answer(21, Json("done"));
+    ASSERT_EQ(view.posted.size(), 1u);
 
-  FakeProcessArgs browser;
-  browser.kind = kBrowserProcessExited;
-  view.on_process_failed->Invoke(&view, &browser);
+    FakeProcessArgs failed;
+    failed.kind = c.kind;
+    view.on_process_failed->Invoke(&view, &failed);
+    EXPECT_EQ(view.posted, (std::vector<std::string>{R"({"id":21,"ok":true,"payload":"done"})",
+                                                     R"({"id":22)" + unfinished}));
+    EXPECT_EQ(view.reloads, c.reloads);
+    EXPECT_EQ(lost, c.lost);
+    // The real reply comes too late and goes nowhere.
+    host->answer(22, Json("late"));
+    EXPECT_EQ(view.posted.size(), 2u);
+    view.posted.clear();
+    view.reloads = 0;
+    lost = 0;
+  }
+}
+
+TEST_F(PageHostTest, AnEndedPageProcessIsReloadedOnceUntilThePageSpeaksAgain) {
+  FakeProcessArgs ended;
+  ended.kind = kRenderProcessExited;
+  view.on_process_failed->Invoke(&view, &ended);
+  EXPECT_EQ(view.reloads, 1);
+  EXPECT_EQ(lost, 0);
+  // Back and speaking: the next end is reloaded as well.
+  post("http://duvovu.localhost/index.html", R"({"id":1,"cmd":"bridge_call","args":{"method":"status"}})");
+  view.on_process_failed->Invoke(&view, &ended);
+  EXPECT_EQ(view.reloads, 2);
+  // Ended again before it said anything: reloading would only repeat it.
+  view.on_process_failed->Invoke(&view, &ended);
   EXPECT_EQ(view.reloads, 2);
   EXPECT_EQ(lost, 1);
+}
+
+TEST_F(PageHostTest, AnUnresponsivePageIsReloadedOnlyAfterTheGraceTimeAndOncePerSpell) {
+  FakeProcessArgs unresponsive;
+  unresponsive.kind = kRenderProcessUnresponsive;
+  // The runtime repeats the event every few seconds while the page is busy;
+  // within the grace time (30 s here) nothing happens.
+  for (int repeat = 0; repeat < 5; ++repeat) view.on_process_failed->Invoke(&view, &unresponsive);
+  EXPECT_EQ(view.reloads, 0);
+
+  // With the grace time over at once: one reload, however often it repeats.
+  host.reset();
+  auto attached = PageHost::attach(
+      environment, view, fake_page_file, [this](PageCall call) { calls.push_back(std::move(call)); },
+      [this] { ++lost; }, {std::chrono::seconds(0)});
+  ASSERT_TRUE(attached) << attached.error();
+  host = std::move(*attached);
+  post("http://duvovu.localhost/index.html", R"({"id":5,"cmd":"bridge_call","args":{"method":"status"}})");
+  for (int repeat = 0; repeat < 3; ++repeat) view.on_process_failed->Invoke(&view, &unresponsive);
+  EXPECT_EQ(view.reloads, 1);
+  EXPECT_EQ(last_answer(), Json({{"id", 5}, {"ok", false}, {"payload", "Duvovu could not finish this action."}}));
+  // Once the page has spoken, a new spell may be reloaded again.
+  post("http://duvovu.localhost/index.html", R"({"id":6,"cmd":"bridge_call","args":{"method":"status"}})");
+  view.on_process_failed->Invoke(&view, &unresponsive);
+  EXPECT_EQ(view.reloads, 2);
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(PageHostTest, AfterTheHostIsGoneItsHandlersAreRemovedAndInert) {

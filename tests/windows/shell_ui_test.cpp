@@ -339,6 +339,14 @@ TEST_F(TrayTest, IconComesBackWhenTheTaskbarIsCreatedAgain) {
   EXPECT_TRUE(icon_known(tray_window_));
 }
 
+TEST_F(TrayTest, WmCloseToTheTrayWindowIsTheMenusQuitAndLeavesTheIcon) {
+  // What taskkill without /F and the Restart Manager send.
+  ::PostMessageW(tray_window_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(wait_for_choice(1), "quit");
+  EXPECT_TRUE(::IsWindow(tray_window_));
+  EXPECT_TRUE(icon_known(tray_window_));
+}
+
 // ---- Dialogs ----------------------------------------------------------------
 
 HWND child_with_text(HWND dialog, const std::wstring& text) {

@@ -6,6 +6,7 @@
 // when it was loaded, and what the program did with the web view. With
 // kStandInServes beside it, it hands out an environment whose web view
 // accepts everything, so the program gets as far as loading its page.
+#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -16,10 +17,12 @@
 
 using namespace duvovu::shell::webview2;
 using duvovu::testing::StandInCall;
+using duvovu::testing::StandInControl;
 
 namespace {
 
 StandInCall recorded;
+StandInControl control;
 HMODULE self_module = nullptr;
 
 std::wstring beside_self(const wchar_t* name) {
@@ -72,17 +75,105 @@ class AcceptingSettings final : public Unowned<Settings> {
   ACCEPTED(put_AreHostObjectsAllowed, BOOL)
 };
 
-// Takes every setting and handler; logs where it is sent.
+const wchar_t kPageAddress[] = L"http://duvovu.localhost/index.html";
+
+wchar_t* runtime_text(const wchar_t* text) {
+  const std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<wchar_t*>(::CoTaskMemAlloc(bytes));
+  std::memcpy(copy, text, bytes);
+  return copy;
+}
+
+class FailedProcess final : public Unowned<ProcessFailedEventArgs> {
+ public:
+  explicit FailedProcess(int kind) : kind_(kind) {}
+  HRESULT __stdcall get_ProcessFailedKind(int* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class PageMessage final : public Unowned<WebMessageReceivedEventArgs> {
+ public:
+  explicit PageMessage(const wchar_t* text) : text_(text) {}
+  HRESULT __stdcall get_Source(LPWSTR* source) override {
+    *source = runtime_text(kPageAddress);
+    return S_OK;
+  }
+  HRESULT __stdcall get_WebMessageAsJson(LPWSTR* json) override {
+    *json = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT __stdcall TryGetWebMessageAsString(LPWSTR* text) override {
+    *text = runtime_text(text_);
+    return S_OK;
+  }
+
+ private:
+  const wchar_t* text_;
+};
+
+// Takes every setting and handler; logs where it is sent. The handlers for
+// failed processes and page messages are kept, so a test can raise them.
 class AcceptingWebView final : public Unowned<duvovu::testing::WebViewDefaults<S_OK>> {
+ public:
+  HRESULT fail_process(int kind) {
+    if (on_process_failed_ == nullptr) return E_UNEXPECTED;
+    FailedProcess args(kind);
+    return on_process_failed_->Invoke(this, &args);
+  }
+  HRESULT page_says(const wchar_t* text) {
+    if (on_message_ == nullptr) return E_UNEXPECTED;
+    PageMessage args(text);
+    return on_message_->Invoke(this, &args);
+  }
+
+ private:
   AcceptingSettings settings_;
+  ProcessFailedEventHandler* on_process_failed_ = nullptr;
+  WebMessageReceivedEventHandler* on_message_ = nullptr;
+
+  // A handler is held from add to remove, as the runtime does.
+  template <class Handler>
+  static HRESULT hold(Handler*& slot, Handler* handler) {
+    if (handler != nullptr) handler->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = handler;
+    return S_OK;
+  }
 
   HRESULT __stdcall get_Settings(Settings** settings) override {
     *settings = &settings_;
     return S_OK;
   }
   HRESULT __stdcall Navigate(LPCWSTR uri) override {
+    ++control.navigations;
     log_line(std::wstring(L"navigate ") + uri);
     return S_OK;
+  }
+  HRESULT __stdcall Reload() override {
+    ++control.reloads;
+    return S_OK;
+  }
+  HRESULT __stdcall PostWebMessageAsJson(LPCWSTR json) override {
+    ++control.posted;
+    std::wcsncpy(control.last_posted, json, std::size(control.last_posted) - 1);
+    return S_OK;
+  }
+  HRESULT __stdcall add_ProcessFailed(ProcessFailedEventHandler* handler, EventToken*) override {
+    return hold(on_process_failed_, handler);
+  }
+  HRESULT __stdcall remove_ProcessFailed(EventToken) override {
+    return hold(on_process_failed_, static_cast<ProcessFailedEventHandler*>(nullptr));
+  }
+  HRESULT __stdcall add_WebMessageReceived(WebMessageReceivedEventHandler* handler, EventToken*) override {
+    return hold(on_message_, handler);
+  }
+  HRESULT __stdcall remove_WebMessageReceived(EventToken) override {
+    return hold(on_message_, static_cast<WebMessageReceivedEventHandler*>(nullptr));
   }
   HRESULT __stdcall AddScriptToExecuteOnDocumentCreated(LPCWSTR, AddScriptCompletedHandler* handler) override {
     return handler != nullptr ? handler->Invoke(S_OK, L"stand-in-script") : S_OK;
@@ -97,7 +188,10 @@ class AcceptingWebView final : public Unowned<duvovu::testing::WebViewDefaults<S
 // colour; with kStandInPlainController beside the stand-in, one of the runtimes
 // before that, which know only the first controller interface.
 class AcceptingController final : public Unowned<Controller2> {
+ public:
   AcceptingWebView view_;
+
+ private:
 
   HRESULT __stdcall QueryInterface(REFIID iid, void** object) override {
     if (IsEqualIID(iid, kIidController2) && !exists_beside_self(duvovu::testing::kStandInPlainController)) {
@@ -119,7 +213,10 @@ class AcceptingController final : public Unowned<Controller2> {
     return S_OK;
   }
   ACCEPTED(get_IsVisible, BOOL*)
-  ACCEPTED(put_IsVisible, BOOL)
+  HRESULT __stdcall put_IsVisible(BOOL visible) override {
+    control.visible = visible != FALSE ? 1 : 0;
+    return S_OK;
+  }
   ACCEPTED(get_Bounds, RECT*)
   ACCEPTED(put_Bounds, RECT)
   ACCEPTED(get_ZoomFactor, double*)
@@ -127,7 +224,10 @@ class AcceptingController final : public Unowned<Controller2> {
   ACCEPTED(add_ZoomFactorChanged, IUnknown*, EventToken*)
   ACCEPTED(remove_ZoomFactorChanged, EventToken)
   ACCEPTED(SetBoundsAndZoomFactor, RECT, double)
-  ACCEPTED(MoveFocus, int)
+  HRESULT __stdcall MoveFocus(int) override {
+    ++control.focus_moves;
+    return S_OK;
+  }
   ACCEPTED(add_MoveFocusRequested, IUnknown*, EventToken*)
   ACCEPTED(remove_MoveFocusRequested, EventToken)
   ACCEPTED(add_GotFocus, IUnknown*, EventToken*)
@@ -143,11 +243,19 @@ class AcceptingController final : public Unowned<Controller2> {
 };
 
 class AcceptingEnvironment final : public Unowned<Environment> {
+ public:
   AcceptingController controller_;
 
+ private:
   HRESULT __stdcall CreateCoreWebView2Controller(HWND, ControllerCompletedHandler* handler) override {
     log_line(L"controller");
-    return handler != nullptr ? handler->Invoke(S_OK, &controller_) : E_POINTER;
+    ++control.controllers;
+    if (handler == nullptr) return E_POINTER;
+    if (control.failing_controllers > 0) {
+      --control.failing_controllers;
+      return handler->Invoke(control.controller_failure, nullptr);
+    }
+    return handler->Invoke(S_OK, &controller_);
   }
   HRESULT __stdcall CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR, WebResourceResponse**) override {
     return E_NOTIMPL;
@@ -170,6 +278,7 @@ HRESULT complete(StandInCall::Entry entry, LPCWSTR user_data, IUnknown* options,
   recorded.handler = handler;
   if (handler == nullptr) return E_POINTER;
   log_line(L"environment");
+  ++control.environments;
   if (AcceptingEnvironment* environment = serving_environment()) return handler->Invoke(S_OK, environment);
   handler->Invoke(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), nullptr);
   return S_OK;
@@ -200,3 +309,15 @@ extern "C" __declspec(dllexport) HRESULT __stdcall CreateCoreWebView2Environment
 }
 
 extern "C" __declspec(dllexport) const StandInCall* duvovu_stand_in_call() { return &recorded; }
+
+extern "C" __declspec(dllexport) StandInControl* duvovu_stand_in_control() { return &control; }
+
+extern "C" __declspec(dllexport) HRESULT duvovu_stand_in_fail_process(int kind) {
+  AcceptingEnvironment* environment = serving_environment();
+  return environment != nullptr ? environment->controller_.view_.fail_process(kind) : E_UNEXPECTED;
+}
+
+extern "C" __declspec(dllexport) HRESULT duvovu_stand_in_page_says(const wchar_t* text) {
+  AcceptingEnvironment* environment = serving_environment();
+  return environment != nullptr ? environment->controller_.view_.page_says(text) : E_UNEXPECTED;
+}

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <utility>
+
 #include "gateway/bridge_call.hpp"
 #include "platform/windows/win_support.hpp"
 
@@ -38,18 +40,19 @@ std::optional<std::string> page_path(std::string_view url) {
   return std::string(rest.substr(0, rest.find_first_of("?#")));
 }
 
-PageHost::PageHost(Environment& environment, WebView& view, PageFiles files, Calls calls, Lost lost)
+PageHost::PageHost(Environment& environment, WebView& view, PageFiles files, Calls calls, Lost lost, PageHostLimits limits)
     : environment_(ComPtr<Environment>::share(&environment)),
       view_(ComPtr<WebView>::share(&view)),
       files_(std::move(files)),
       calls_(std::move(calls)),
       lost_(std::move(lost)),
+      limits_(limits),
       self_(std::make_shared<PageHost*>(this)) {}
 
 Result<std::unique_ptr<PageHost>> PageHost::attach(Environment& environment, WebView& view, PageFiles files,
-                                                   Calls calls, Lost lost) {
+                                                   Calls calls, Lost lost, PageHostLimits limits) {
   std::unique_ptr<PageHost> host(
-      new PageHost(environment, view, std::move(files), std::move(calls), std::move(lost)));
+      new PageHost(environment, view, std::move(files), std::move(calls), std::move(lost), limits));
   if (auto connected = host->connect(); !connected) return fail(connected.error());
   return host;
 }
@@ -125,8 +128,23 @@ Status PageHost::connect() {
 }
 
 void PageHost::answer(std::uint64_t id, const Result<Json>& reply) {
+  if (pending_.erase(id) == 0) return;
+  post(id, reply);
+}
+
+void PageHost::post(std::uint64_t id, const Result<Json>& reply) {
   const std::wstring message = ascii_wide(answer_message(id, reply));
   view_->PostWebMessageAsJson(message.c_str());
+}
+
+void PageHost::settle_pending() {
+  for (std::uint64_t id : std::exchange(pending_, {})) post(id, fail(std::string(kActionUnfinished)));
+}
+
+void PageHost::reload() {
+  settle_pending();
+  spoke_since_reload_ = false;
+  view_->Reload();
 }
 
 HRESULT PageHost::serve(WebResourceRequestedEventArgs& args) {
@@ -157,6 +175,10 @@ HRESULT PageHost::receive(WebMessageReceivedEventArgs& args) {
   const auto text = take_text(raw);
   auto request = text ? parse_ipc_message(*text) : std::nullopt;
   if (!request) return S_OK;  // no id, nothing to answer
+  // Whatever it says, the page is alive and responding.
+  spoke_since_reload_ = true;
+  unresponsive_since_.reset();
+  reloaded_for_unresponsive_ = false;
 
   // The caller comes first, as in the gateway's own check.
   wchar_t* raw_source = nullptr;
@@ -172,6 +194,7 @@ HRESULT PageHost::receive(WebMessageReceivedEventArgs& args) {
   }
   wchar_t* raw_current = nullptr;
   view_->get_Source(&raw_current);
+  pending_.insert(request->id);
   calls_(PageCall{request->id, take_text(raw_current), std::move(*request->call)});
   return S_OK;
 }
@@ -187,9 +210,31 @@ HRESULT PageHost::on_navigation(NavigationStartingEventArgs& args) {
 HRESULT PageHost::on_process_failed(ProcessFailedEventArgs& args) {
   int kind = -1;
   args.get_ProcessFailedKind(&kind);
-  if (kind == kRenderProcessExited || kind == kRenderProcessUnresponsive) return view_->Reload();
-  if (kind == kBrowserProcessExited && lost_) lost_();
-  return S_OK;
+  switch (kind) {
+    case kRenderProcessExited:
+      if (spoke_since_reload_) {
+        reload();
+        return S_OK;
+      }
+      // The reloaded page died before it said anything: reloading again
+      // would only repeat that.
+      [[fallthrough]];
+    case kBrowserProcessExited:
+      settle_pending();
+      if (lost_) lost_();
+      return S_OK;
+    case kRenderProcessUnresponsive: {
+      const auto now = std::chrono::steady_clock::now();
+      if (!unresponsive_since_) unresponsive_since_ = now;
+      if (!reloaded_for_unresponsive_ && now - *unresponsive_since_ >= limits_.unresponsive_grace) {
+        reloaded_for_unresponsive_ = true;
+        reload();
+      }
+      return S_OK;
+    }
+    default:
+      return S_OK;
+  }
 }
 
 }  // namespace duvovu::shell::windows

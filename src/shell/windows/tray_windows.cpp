@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/windows/win_support.hpp"
 #include "shell/tray.hpp"
@@ -50,17 +51,13 @@ class WindowsTray final : public Tray {
       }
     }
 
-    // Icon resources may hold PNG data; the system scales it to the size asked for.
-    icon_ = ::CreateIconFromResourceEx(const_cast<BYTE*>(icon_png.data()), static_cast<DWORD>(icon_png.size()), TRUE,
-                                       0x00030000, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                       LR_DEFAULTCOLOR);
-    if (icon_ == nullptr) return fail("cannot create the tray icon");
-
+    icon_png_.assign(icon_png.begin(), icon_png.end());
     taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
     if (!register_window_class()) return fail("cannot create the tray window");
     window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 ::GetModuleHandleW(nullptr), this);
     if (window_ == nullptr) return fail("cannot create the tray window");
+    if (!draw_icon(::GetDpiForWindow(window_))) return fail("cannot create the tray icon");
 
     // When the taskbar is not there yet (an early start at sign-in), the
     // icon is added once it announces itself with "TaskbarCreated".
@@ -89,6 +86,23 @@ class WindowsTray final : public Tray {
   }
 
   bool handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_CLOSE) {
+      // Sent by a program that wants us to end (taskkill, an installer
+      // through the Restart Manager): the same as the menu's Quit, instead
+      // of the default, which would destroy this window and leave the host
+      // running with no icon.
+      on_item_("quit");
+      return true;
+    }
+    if (message == WM_DPICHANGED) {
+      redraw_icon(LOWORD(wparam));
+      return true;
+    }
+    if (message == WM_SETTINGCHANGE || message == WM_DISPLAYCHANGE) {
+      // The taskbar's scale may have changed with the display settings.
+      redraw_icon(::GetDpiForWindow(window_));
+      return false;
+    }
     if (message == kTrayCallbackMessage) {
       // Version 4: the event in the low word of lparam, the anchor point in wparam.
       switch (LOWORD(lparam)) {
@@ -110,6 +124,8 @@ class WindowsTray final : public Tray {
       return false;
     }
     if (taskbar_created_ != 0 && message == taskbar_created_) {
+      // A taskbar made again may be at another scale.
+      draw_icon(::GetDpiForWindow(window_));
       add_icon();
       return true;
     }
@@ -122,6 +138,29 @@ class WindowsTray final : public Tray {
     data.hWnd = window_;
     data.uID = kTrayIconId;
     return data;
+  }
+
+  // The icon at the notification area's size for `dpi`. Icon resources may
+  // hold PNG data; the system scales it to the size asked for.
+  bool draw_icon(UINT dpi) {
+    const int size = ::GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    if (icon_ != nullptr && size == icon_size_) return true;
+    HICON icon = ::CreateIconFromResourceEx(icon_png_.data(), static_cast<DWORD>(icon_png_.size()), TRUE, 0x00030000,
+                                            size, size, LR_DEFAULTCOLOR);
+    if (icon == nullptr) return false;
+    if (icon_ != nullptr) ::DestroyIcon(icon_);
+    icon_ = icon;
+    icon_size_ = size;
+    return true;
+  }
+
+  void redraw_icon(UINT dpi) {
+    const HICON before = icon_;
+    if (!draw_icon(dpi) || icon_ == before) return;
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_ICON;
+    data.hIcon = icon_;
+    ::Shell_NotifyIconW(NIM_MODIFY, &data);
   }
 
   void add_icon() {
@@ -154,7 +193,9 @@ class WindowsTray final : public Tray {
   std::wstring tooltip_;
   std::function<void(std::string_view)> on_item_;
   HMENU menu_ = nullptr;
+  std::vector<BYTE> icon_png_;
   HICON icon_ = nullptr;
+  int icon_size_ = 0;
   HWND window_ = nullptr;
   UINT taskbar_created_ = 0;
   bool menu_open_ = false;

@@ -6,7 +6,10 @@
 // the "TaskbarCreated" broadcast after Explorer restarts and adds the icon
 // again. The icon speaks version 4 of the notification protocol: a left click
 // (NIN_SELECT), the keyboard (NIN_KEYSELECT) and a right click (WM_CONTEXTMENU)
-// all open the same menu. UI thread only.
+// all open the same menu. The icon is drawn again at the notification
+// area's size when the DPI or the display settings change. WM_CLOSE to the
+// tray window (taskkill, the Restart Manager) chooses the menu's Quit.
+// UI thread only.
 #include <windows.h>
 
 namespace duvovu::shell::windows {

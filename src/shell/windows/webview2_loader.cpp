@@ -5,7 +5,6 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <array>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -17,8 +16,14 @@
 namespace duvovu::shell::webview2 {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The oldest runtime whose environment speaks the interfaces we declare.
 constexpr std::array<unsigned, 4> kOldestRuntime = {86, 0, 616, 0};
+// The runtime's own entry point: an installed runtime, or one in a folder
+// given by the variable or the policy (a fixed-version runtime).
+constexpr int kInstalledRuntime = 0;
+constexpr int kFixedVersionRuntime = 1;
 
 // Through the generic function type, which GCC accepts for any cast.
 template <class Function>
@@ -26,37 +31,60 @@ Function exported(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
 }
 
-HMODULE load_library(const std::filesystem::path& file) {
+HMODULE load_library(const fs::path& file) {
   // The library's own folder is searched for what it depends on.
   return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-std::optional<std::wstring> runtime_folder_from(HKEY root) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(root, kRuntimeClientState.data(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> owned(key, &::RegCloseKey);
+// A text value (environment strings expanded), without its terminator.
+std::optional<std::wstring> text_value(HKEY root, const std::wstring& key, std::wstring_view name, DWORD view) {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return std::nullopt;
+  std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> owned(opened, &::RegCloseKey);
+  const std::wstring value_name(name);
+  constexpr DWORD kText = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
   DWORD bytes = 0;
-  if (::RegGetValueW(key, nullptr, kRuntimeFolderValue.data(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-          ERROR_SUCCESS ||
+  if (::RegGetValueW(opened, nullptr, value_name.c_str(), kText, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
       bytes < sizeof(wchar_t)) {
     return std::nullopt;
   }
-  std::wstring folder(bytes / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(key, nullptr, kRuntimeFolderValue.data(), RRF_RT_REG_SZ, nullptr, folder.data(), &bytes) !=
-      ERROR_SUCCESS) {
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (::RegGetValueW(opened, nullptr, value_name.c_str(), kText, nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  folder.resize(bytes / sizeof(wchar_t));
-  while (!folder.empty() && folder.back() == L'\0') folder.pop_back();
-  if (folder.empty()) return std::nullopt;
+  text.resize(bytes / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::wstring> variable(std::wstring_view name) {
+  const std::wstring variable_name(name);
+  const DWORD length = ::GetEnvironmentVariableW(variable_name.c_str(), nullptr, 0);
+  if (length <= 1) return std::nullopt;
+  std::wstring text(length, L'\0');
+  const DWORD written = ::GetEnvironmentVariableW(variable_name.c_str(), text.data(), length);
+  if (written == 0 || written >= length) return std::nullopt;
+  text.resize(written);
+  return text;
+}
+
+// A folder as written ("C:\\Runtime\\", "Runtime"): without a trailing
+// separator, and a relative one taken from the program's folder.
+fs::path folder_from(const std::wstring& text, const fs::path& program_folder) {
+  fs::path folder = fs::path(text).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (folder.is_relative()) folder = (program_folder / folder).lexically_normal();
   return folder;
 }
 
-// The version folder is named for the runtime's version, "120.0.2210.91".
-bool recent_enough(const std::filesystem::path& version_folder) {
+bool has_library(const fs::path& runtime_folder) {
+  std::error_code error;
+  return fs::is_regular_file(runtime_library_in(runtime_folder), error);
+}
+
+// An installed version folder is named for its version, "120.0.2210.91".
+bool recent_enough(const fs::path& version_folder) {
   const std::string name = version_folder.filename().string();
   std::array<unsigned, 4> version{};
   const char* at = name.data();
@@ -73,9 +101,48 @@ bool recent_enough(const std::filesystem::path& version_folder) {
   return at == end && version >= kOldestRuntime;
 }
 
+std::optional<fs::path> pinned_by_policy(const fs::path& executable) {
+  const std::wstring key(kBrowserFolderPolicy);
+  const std::wstring program_name = executable.filename().wstring();
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (std::wstring_view name : {std::wstring_view(program_name), std::wstring_view(L"*")}) {
+      if (auto text = text_value(root, key, name, 0)) {
+        fs::path folder = folder_from(*text, executable.parent_path());
+        if (has_library(folder)) return folder;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> installed_channel(std::wstring_view channel) {
+  const std::wstring key = std::wstring(kClientStateRoot) + std::wstring(channel);
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    if (auto text = text_value(root, key, kRuntimeFolderValue, KEY_WOW64_32KEY)) {
+      fs::path folder = fs::path(*text).lexically_normal();
+      if (!folder.has_filename()) folder = folder.parent_path();  // a trailing "\\"
+      if (recent_enough(folder) && has_library(folder)) return folder;
+    }
+  }
+  return std::nullopt;
+}
+
+// Microsoft's loader library beside the program, if there is one and it
+// takes the request.
+bool started_by_loader_beside(const fs::path& program_folder, const fs::path& user_data,
+                              EnvironmentCompletedHandler* handler) {
+  const fs::path beside = program_folder / L"WebView2Loader.dll";
+  std::error_code error;
+  if (!fs::is_regular_file(beside, error)) return false;
+  HMODULE loader = load_library(beside);
+  if (loader == nullptr) return false;
+  auto create = exported<CreateEnvironmentWithOptions>(loader, "CreateCoreWebView2EnvironmentWithOptions");
+  return create != nullptr && SUCCEEDED(create(nullptr, user_data.c_str(), nullptr, handler));
+}
+
 }  // namespace
 
-std::filesystem::path runtime_library_in(const std::filesystem::path& version_folder) {
+fs::path runtime_library_in(const fs::path& runtime_folder) {
 #if defined(__aarch64__) || defined(_M_ARM64)
   constexpr const wchar_t* kArchitecture = L"arm64";
 #elif defined(__x86_64__) || defined(_M_X64)
@@ -83,54 +150,50 @@ std::filesystem::path runtime_library_in(const std::filesystem::path& version_fo
 #else
   constexpr const wchar_t* kArchitecture = L"x86";
 #endif
-  return version_folder / L"EBWebView" / kArchitecture / L"EmbeddedBrowserWebView.dll";
+  return runtime_folder / L"EBWebView" / kArchitecture / L"EmbeddedBrowserWebView.dll";
 }
 
-Result<std::filesystem::path> installed_runtime_library() {
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    const auto folder = runtime_folder_from(root);
-    if (!folder) continue;
-    std::filesystem::path version_folder = std::filesystem::path(*folder).lexically_normal();
-    if (!version_folder.has_filename()) version_folder = version_folder.parent_path();  // a trailing "\\"
-    const auto library = runtime_library_in(version_folder);
-    std::error_code error;
-    if (recent_enough(version_folder) && std::filesystem::is_regular_file(library, error)) return library;
+Result<FoundRuntime> find_runtime(const fs::path& executable) {
+  if (auto text = variable(kBrowserFolderVariable)) {
+    const fs::path folder = folder_from(*text, executable.parent_path());
+    if (has_library(folder)) return FoundRuntime{runtime_library_in(folder), RuntimeSource::variable};
+  }
+  if (auto folder = pinned_by_policy(executable)) {
+    return FoundRuntime{runtime_library_in(*folder), RuntimeSource::policy};
+  }
+  for (std::size_t index = 0; index < kChannels.size(); ++index) {
+    if (auto folder = installed_channel(kChannels[index])) {
+      return FoundRuntime{runtime_library_in(*folder), index == 0 ? RuntimeSource::stable : RuntimeSource::preview};
+    }
   }
   return fail(std::string(kRuntimeMissing));
 }
 
-Result<std::filesystem::path> user_data_folder() {
+Result<fs::path> user_data_folder() {
   PWSTR raw = nullptr;
   const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
   const std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owned(raw, &::CoTaskMemFree);
   if (FAILED(result) || raw == nullptr || *raw == L'\0') return fail(std::string(kRuntimeFailed));
-  return std::filesystem::path(raw) / std::filesystem::path(std::string(kIdentifier)) / L"WebView2";
+  return fs::path(raw) / fs::path(std::string(kIdentifier)) / L"WebView2";
 }
 
-Status create_environment(const std::filesystem::path& app_folder, const std::filesystem::path& user_data,
+Status create_environment(const fs::path& executable, const fs::path& user_data,
                           EnvironmentCompletedHandler* handler) {
-  // A loader library shipped beside the program takes precedence: it knows
-  // runtimes this code has never heard of (fixed-version and preview ones).
-  const auto beside = app_folder / L"WebView2Loader.dll";
-  std::error_code error;
-  if (std::filesystem::is_regular_file(beside, error)) {
-    if (HMODULE loader = load_library(beside)) {
-      if (auto create = exported<CreateEnvironmentWithOptions>(loader, "CreateCoreWebView2EnvironmentWithOptions")) {
-        if (FAILED(create(nullptr, user_data.c_str(), nullptr, handler))) return fail(std::string(kRuntimeFailed));
-        return {};
-      }
-    }
-  }
+  // A loader library shipped beside the program knows runtimes this code
+  // has never heard of; one that is broken or refuses leaves the search to us.
+  if (started_by_loader_beside(executable.parent_path(), user_data, handler)) return {};
 
-  auto library = installed_runtime_library();
-  if (!library) return fail(library.error());
-  HMODULE runtime = load_library(*library);
-  if (runtime == nullptr) return fail(std::string(kRuntimeFailed));
-  auto create = exported<CreateEnvironmentInternal>(runtime, "CreateWebViewEnvironmentWithOptionsInternal");
+  auto runtime = find_runtime(executable);
+  if (!runtime) return fail(runtime.error());
+  HMODULE library = load_library(runtime->library);
+  if (library == nullptr) return fail(std::string(kRuntimeFailed));
+  auto create = exported<CreateEnvironmentInternal>(library, "CreateWebViewEnvironmentWithOptionsInternal");
   if (create == nullptr) return fail(std::string(kRuntimeFailed));
-  // true: join a browser process already running on this data folder;
-  // 0: the installed (Evergreen) runtime rather than a fixed-version one.
-  if (FAILED(create(true, 0, user_data.c_str(), nullptr, handler))) return fail(std::string(kRuntimeFailed));
+  const bool pinned = runtime->source == RuntimeSource::variable || runtime->source == RuntimeSource::policy;
+  // true: join a browser process already running on this data folder.
+  if (FAILED(create(true, pinned ? kFixedVersionRuntime : kInstalledRuntime, user_data.c_str(), nullptr, handler))) {
+    return fail(std::string(kRuntimeFailed));
+  }
   return {};
 }
 
