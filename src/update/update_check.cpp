@@ -4,6 +4,7 @@
 #include "core/app_identity.hpp"
 #include "update/installer.hpp"
 #include "update/release_location.hpp"
+#include "update/release_policy.hpp"
 #include "update/update_texts.hpp"
 #include "update/updater.hpp"
 
@@ -21,27 +22,6 @@ Outcome error(std::string text) { return {Outcome::Kind::error, std::move(text)}
 asio::awaitable<void> set_message(const Host& host, std::string text) {
   auto message = co_await host.update_message().lock();
   *message = std::move(text);
-}
-
-// The digest the policy lists for `file_name`: the first `files` entry naming
-// it decides, and it must carry a text `sha512`.
-std::optional<std::string> authorized_digest(const Json& policy, std::string_view file_name) {
-  auto files = policy.find("files");
-  if (files == policy.end() || !files->is_array()) return std::nullopt;
-  for (const auto& entry : *files) {
-    if (!entry.is_object()) continue;
-    auto url = entry.find("url");
-    if (url == entry.end() || !url->is_string() || url->get_ref<const std::string&>() != file_name) continue;
-    auto digest = entry.find("sha512");
-    if (digest == entry.end() || !digest->is_string()) return std::nullopt;
-    return digest->get<std::string>();
-  }
-  return std::nullopt;
-}
-
-bool policy_names_version(const Json& policy, const std::string& version) {
-  auto found = policy.find("version");
-  return found != policy.end() && found->is_string() && found->get_ref<const std::string&>() == version;
 }
 
 // Installs the offered update once every proof holds (the steps after the
@@ -65,7 +45,7 @@ asio::awaitable<Outcome> install_offer(const Host& host, UpdateContext& context,
 
   if (auto stopped = co_await agent_request(host, "stop", nullptr); !stopped) co_return error(stopped.error());
   co_await set_message(host, text::kInstallingUpdate);
-  if (co_await start_installer(artifact->bytes, *file_name, context.temp_root)) {
+  if (co_await context.start_installer(artifact->bytes, *file_name, context.temp_root)) {
     if (context.restart) context.restart();
     co_return Outcome{Outcome::Kind::restarting, {}};
   }
@@ -88,7 +68,8 @@ asio::awaitable<Outcome> check(const Host& host, UpdateContext& context) {
                                  .endpoint = *endpoint,
                                  .timeout = context.timeout,
                                  .max_artifact_bytes = settings.max_artifact_bytes,
-                                 .ca_bundle = context.ca_bundle});
+                                 .ca_bundle = context.ca_bundle,
+                                 .platform = context.platform});
   if (!updater) co_return error(text::kCannotStartUpdater);
 
   auto offer = co_await updater->check(kVersion);

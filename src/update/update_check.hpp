@@ -8,9 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "agent/host.hpp"
+#include "update/installer.hpp"
+#include "update/manifest.hpp"
 #include "update/publisher_check.hpp"
 #include "update/release_settings.hpp"
 
@@ -31,6 +35,14 @@ struct UpdateContext {
   // temporary folder.
   std::filesystem::path temp_root;
   PublisherCheckOptions publisher;
+  // The manifest's entry for this build; the release tests read a Windows
+  // release on Linux.
+  std::string platform{kPlatformKey};
+  // Starts the checked installer (installer.hpp). The release tests on Linux
+  // stand in for the Windows setup program, which this system cannot run.
+  std::function<asio::awaitable<Status>(std::span<const std::uint8_t>, std::string_view,
+                                        const std::filesystem::path&)>
+      start_installer = duvovu::start_installer;
   // Restarts the application once the installer runs; called on the check's
   // thread and expected to return.
   std::function<void()> restart;
