@@ -10,3 +10,6 @@ set(DUVOVU_MAX_ARTIFACT_BYTES "536870912" CACHE STRING "Largest installer the up
 set(DUVOVU_EXTENSION_ORIGIN_1 "chrome-extension://abcdefghijklmnopabcdefghijklmnop/" CACHE STRING "Allowed extension origin")
 set(DUVOVU_EXTENSION_ORIGIN_2 "chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/" CACHE STRING "Allowed extension origin")
 set(DUVOVU_EXTENSION_ORIGIN_3 "chrome-extension://gohagohagohagohagohagohagohagoha/" CACHE STRING "Allowed extension origin")
+# The name browsers know the relay by (its native-messaging host name); the
+# extensions call connectNative with it.
+set(DUVOVU_NATIVE_MESSAGING_HOST "com.quenrich.corvanta.bridge" CACHE STRING "Native-messaging host name of the browser host relay")

@@ -28,3 +28,6 @@ install(CODE "
                  \"\${root}/${CMAKE_INSTALL_DATADIR}/applications/com.quenrich.corvanta.bridge.desktop\" @ONLY)
   message(STATUS \"Installing: \${root}/${CMAKE_INSTALL_DATADIR}/applications/com.quenrich.corvanta.bridge.desktop\")
 ")
+
+# The browser host manifests and the per-user registration script.
+include(${CMAKE_CURRENT_LIST_DIR}/native_messaging.cmake)

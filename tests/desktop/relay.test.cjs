@@ -75,8 +75,9 @@ test("each allowed origin reaches the development browser host, which echoes one
 test("the script gets its path, the origin and only the allowed environment; its exit code is ours", async (t) => {
   const layout = recordingLayout(t);
   const env = { HOME: "/home/someone", APPDATA: "C:\\Users\\someone\\AppData\\Roaming", SECRET_TOKEN: "x", LANG: "C.UTF-8" };
-  const bytes = Buffer.from([0, 1, 2, 0xff, 0x0a, 0x80, 0x41]);
-  const result = await relay(layout.executable, [ORIGINS[1]], bytes, env);
+  const bytes = Buffer.from([0, 1, 2, 0xff, 0x0a, 0x0d, 0x0a, 0x1a, 0x80, 0x41]);
+  // Arguments after the origin (Chrome on Windows adds --parent-window) are not passed on.
+  const result = await relay(layout.executable, [ORIGINS[1], "--parent-window=1234", "--background"], bytes, env);
   assert.equal(result.code, 7);
   assert.deepEqual(result.stdout, bytes);
   assert.equal(result.stderr, "");
