@@ -29,9 +29,9 @@ class NoProcess : public platform::ChildProcess {
   std::optional<platform::PipeStream> take_stderr() override { return std::nullopt; }
 };
 
-// nlohmann's verdict on the line: the exchange's outcome as text, "breach"
-// for a line that is no valid answer.
-std::optional<std::string> expected_outcome(std::string_view line, Json& result) {
+// nlohmann's verdict on the line: the result or the agent's error text (which
+// may be empty), nothing for a line that is no valid answer.
+std::optional<Result<Json>> expected_outcome(std::string_view line) {
   const Json response = Json::parse(line, nullptr, false);
   if (!response.is_object()) return std::nullopt;
   const auto id = response.find("id");
@@ -41,10 +41,9 @@ std::optional<std::string> expected_outcome(std::string_view line, Json& result)
   if ((found_result == response.end()) == (found_error == response.end())) return std::nullopt;
   if (found_error != response.end()) {
     if (!found_error->is_string()) return std::nullopt;
-    return found_error->get<std::string>();
+    return Result<Json>(std::unexpect, found_error->get<std::string>());
   }
-  result = *found_result;
-  return std::string();
+  return Result<Json>(*found_result);
 }
 
 }  // namespace
@@ -72,19 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::close(requests[0]);
   const Result<Json> answer = outcome.get();
 
-  Json expected_result;
   const bool has_nul = line.find('\0') != std::string_view::npos || line.starts_with("\xEF\xBB\xBF");
-  const auto expected = has_nul ? std::nullopt : expected_outcome(line, expected_result);
+  const auto expected = has_nul ? std::nullopt : expected_outcome(line);
   if (!expected) {
     if (answer) fuzz::broken("an answer nlohmann refuses was accepted");
     return 0;
   }
-  if (expected->empty()) {
-    if (answer && *answer != expected_result) fuzz::broken("the result differs from nlohmann's");
+  if (expected->has_value()) {
+    if (answer && *answer != **expected) fuzz::broken("the result differs from nlohmann's");
     // Where our reader refuses what nlohmann reads (the json_reader target
     // tells those cases apart), the exchange reports an invalid response.
     if (!answer && answer.error() != text::kInvalidResponse) fuzz::broken("a valid answer failed otherwise");
-  } else if (answer || (answer.error() != *expected && answer.error() != text::kInvalidResponse)) {
+  } else if (answer || (answer.error() != expected->error() && answer.error() != text::kInvalidResponse)) {
     fuzz::broken("the agent's error text did not come through unchanged");
   }
   return 0;
