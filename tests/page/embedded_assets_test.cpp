@@ -12,11 +12,34 @@
 
 namespace {
 
-// The file as embedded: ui/'s own, or the build's copy with the version filled in.
-std::string read_ui_file(std::string_view key) {
-  const bool versioned = key == "/index.html" || key == "/build.json";
-  std::ifstream in(std::string(versioned ? DUVOVU_UI_VERSIONED_DIR : DUVOVU_UI_DIR) + std::string(key), std::ios::binary);
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// app.js: the modules ui/app/order.txt names, one after the other.
+std::string joined_app() {
+  const std::string dir = std::string(DUVOVU_UI_DIR) + "/app/";
+  std::ifstream order(dir + "order.txt");
+  std::string joined;
+  for (std::string entry; std::getline(order, entry);) {
+    if (!entry.empty() && !entry.starts_with('#')) {
+      const std::string module = read_file(dir + entry);
+      EXPECT_FALSE(module.empty()) << entry;
+      joined += module;
+    }
+  }
+  return joined;
+}
+
+// The file as embedded: ui/'s own, app.js joined from its modules, or the
+// build's copy with the version filled in.
+std::string read_ui_file(std::string_view key) {
+  if (key == "/app.js") {
+    return joined_app();
+  }
+  const bool versioned = key == "/index.html" || key == "/build.json";
+  return read_file(std::string(versioned ? DUVOVU_UI_VERSIONED_DIR : DUVOVU_UI_DIR) + std::string(key));
 }
 
 using duvovu::ui::decompress;

@@ -1,11 +1,13 @@
 "use strict";
 // Serves the nine page files from ui/ with the window's content security
-// policy, the way the host serves its embedded copies. Anything else is 404.
+// policy, the way the host serves its embedded copies: app.js joined from its
+// modules as the build joins it. Anything else is 404.
 // Standalone: node tests/page/serve.cjs [port]
 
 const http = require("node:http");
 const fs = require("node:fs");
 const path = require("node:path");
+const { joinApp } = require("../../ui/tools/join-app.cjs");
 
 const UI_DIR = path.resolve(__dirname, "../../ui");
 const HOST = "duvovu.localhost";
@@ -56,7 +58,7 @@ function serve(port = 0) {
       response.end();
       return;
     }
-    let body = fs.readFileSync(path.join(UI_DIR, file));
+    let body = file === "/app.js" ? joinApp() : fs.readFileSync(path.join(UI_DIR, file));
     if (VERSIONED.has(file)) body = body.toString("utf8").replaceAll("@PROJECT_VERSION@", VERSION);
     response.writeHead(200, {
       "Content-Type": type,
