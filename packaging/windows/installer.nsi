@@ -52,6 +52,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "shortcut.nsh"
+!include "native_messaging.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -141,6 +142,7 @@ Section "${PRODUCT}" Main
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  !insertmacro DUVOVU_REGISTER_BROWSER_HOST
 
   Call StartStoppedHost
 SectionEnd
@@ -163,6 +165,7 @@ Section "Uninstall"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegValue HKCU "${APPROVED_KEY}" "${PRODUCT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  !insertmacro DUVOVU_UNREGISTER_BROWSER_HOST
   ; The folder goes last: its disappearance marks the end of the uninstall.
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\bridge-node.exe"
