@@ -41,7 +41,9 @@ class PageView {
 // once, before the toolkit starts.
 void prepare_web_engine();
 
-// Whether the page view module is installed beside the executable.
+// Whether the page view module of this very build is installed beside the
+// executable. The first call opens it and keeps it open: the later load takes
+// that file, even when the installation has been replaced since.
 Status find_page_view_module();
 
 // Loads the module (once) and makes a view in `parent` that is loading the

@@ -63,6 +63,10 @@ Status set_up(wxWebView& view, PageView::Events events) {
 }  // namespace
 }  // namespace duvovu::shell
 
+// The build this module belongs to; the program looks for it in the file
+// before it loads the module (page_view_loader.cpp).
+extern "C" __attribute__((visibility("default"), used)) const char duvovu_page_view_build[] = DUVOVU_PAGE_VIEW_BUILD;
+
 extern "C" __attribute__((visibility("default"))) duvovu::Result<std::unique_ptr<duvovu::shell::PageView>>
 duvovu_make_page_view(wxWindow& parent, duvovu::shell::PageView::Events events) {
   using namespace duvovu;
