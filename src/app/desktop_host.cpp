@@ -18,6 +18,7 @@
 #include "app/host_actions.hpp"
 #include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
+#include "app/quit_request.hpp"
 #include "app/relaunch.hpp"
 #include "core/app_identity.hpp"
 #include "core/startup_trace.hpp"
@@ -206,12 +207,17 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
   const bool background = has_background_argument(argc, argv);
 
   auto instance = platform::claim_instance(kIdentifier, [] { shell::post_to_ui(show_main_window); }, [] {
-    // "--quit" from another launch: the tray's Quit.
-    shell::post_to_ui([] {
+    // "--quit" from another launch: the tray's Quit, answered with whether
+    // the window was shown.
+    return quit_on_request([] {
+      auto* window = shell::find_main_window();
+      const bool shown = window != nullptr && window->IsShown();
       if (HostRuntime* rt = quit_target.load()) rt->lifecycle.quit();
+      return shown;
     });
   });
   if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
+  if (instance.outcome != platform::InstanceOutcome::first) return report_start_failure(instance.reason);
 
   int exit_code = 0;
   {

@@ -18,6 +18,7 @@
 #include "app/host_actions.hpp"
 #include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
+#include "app/quit_request.hpp"
 #include "core/app_identity.hpp"
 #include "gateway/bridge_call.hpp"
 #include "platform/process.hpp"
@@ -205,13 +206,26 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
           if (HostRuntime* rt = active_runtime) rt->show_main_window();
         });
       },
-      // "--quit" from a setup program or the uninstaller: the tray's Quit.
+      // "--quit" from a setup program or the uninstaller: the tray's Quit,
+      // answered with whether the window was shown.
       [] {
-        shell::post_to_ui([] {
-          if (HostRuntime* rt = active_runtime) rt->lifecycle.quit();
+        return quit_on_request([] {
+          HostRuntime* rt = active_runtime;
+          const bool shown = rt != nullptr && rt->window && ::IsWindowVisible(rt->window->handle());
+          if (rt != nullptr) rt->lifecycle.quit();
+          return shown;
         });
       });
   if (instance.outcome == platform::InstanceOutcome::handed_over) return 0;
+  if (instance.outcome == platform::InstanceOutcome::running_elevated) {
+    // Its storage is ours too, and it cannot be reached from here.
+    ::MessageBoxW(nullptr,
+                  L"Corvanta Duvovu is already running as administrator. Quit it from its tray icon first, "
+                  L"then start Corvanta Duvovu again.",
+                  L"Corvanta Duvovu", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+    return 1;
+  }
+  if (instance.outcome != platform::InstanceOutcome::first) return report_start_failure(instance.reason);
 
   // One application identity for the taskbar: our windows group with the
   // Start menu's shortcut, which the installer gives the same identity.

@@ -21,13 +21,17 @@ constexpr auto kShutdownLimit = duvovu::kShutdownLimit;
 #endif
 
 // "--quit": the running host runs its quit procedure, and this launch ends
-// once it has ended (0), when none was running (2), or when that cannot be
-// brought about (1). Setup programs and uninstallers use it.
+// once it has ended: 0 when its window was hidden, 3 when it was shown (a
+// setup program then starts the new host shown, not in the background); 2
+// when none was running, 1 when that cannot be brought about. Setup programs
+// and uninstallers use it.
 int quit_running_host() {
   using duvovu::platform::QuitOutcome;
   switch (duvovu::platform::quit_running_instance(duvovu::kIdentifier, std::chrono::seconds(60))) {
-    case QuitOutcome::ended:
+    case QuitOutcome::ended_hidden:
       return 0;
+    case QuitOutcome::ended_shown:
+      return 3;
     case QuitOutcome::none_running:
       return 2;
     case QuitOutcome::failed:

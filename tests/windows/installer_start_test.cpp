@@ -84,29 +84,32 @@ TEST(InstallerStart, OnlyARefusalForWantOfElevationGoesThroughTheShell) {
     EXPECT_FALSE(needs_elevated_start(other)) << other;
 }
 
-TEST(QuitHandOver, EndsTheRunningInstanceAndWaitsForIt) {
+TEST(QuitHandOver, EndsTheRunningInstanceWaitsForItAndSaysWhetherItsWindowWasShown) {
   const std::string identifier = "com.quenrich.corvanta.bridge.quit-test." + std::to_string(::GetCurrentProcessId());
   EXPECT_EQ(platform::quit_running_instance(identifier, 60s), platform::QuitOutcome::none_running);
 
-  const auto dir = fresh_directory("quit");
-  const auto ready = dir / "ready";
-  // Started as a setup program would start it: our environment, no pipes.
-  std::wstring line = L"\"" DUVOVU_INSTANCE_HOLDER_W L"\" " + std::wstring(identifier.begin(), identifier.end()) +
-                      L" \"" + ready.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION holder{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &holder));
-  ::CloseHandle(holder.hThread);
-  ASSERT_TRUE(appears(ready));
+  for (const auto& [state, outcome] : {std::pair{L"hidden", platform::QuitOutcome::ended_hidden},
+                                       std::pair{L"shown", platform::QuitOutcome::ended_shown}}) {
+    const auto dir = fresh_directory("quit");
+    const auto ready = dir / "ready";
+    // Started as a setup program would start it: our environment, no pipes.
+    std::wstring line = L"\"" DUVOVU_INSTANCE_HOLDER_W L"\" " + std::wstring(identifier.begin(), identifier.end()) +
+                        L" \"" + ready.wstring() + L"\" " + state;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &holder));
+    ::CloseHandle(holder.hThread);
+    ASSERT_TRUE(appears(ready));
 
-  EXPECT_EQ(platform::quit_running_instance(identifier, 60s), platform::QuitOutcome::ended);
-  EXPECT_EQ(::WaitForSingleObject(holder.hProcess, 0), WAIT_OBJECT_0);
-  DWORD code = 1;
-  EXPECT_TRUE(::GetExitCodeProcess(holder.hProcess, &code) && code == 0) << code;
-  ::CloseHandle(holder.hProcess);
-  EXPECT_EQ(platform::quit_running_instance(identifier, 60s), platform::QuitOutcome::none_running);
-  std::filesystem::remove_all(dir);
+    EXPECT_EQ(platform::quit_running_instance(identifier, 60s), outcome);
+    EXPECT_EQ(::WaitForSingleObject(holder.hProcess, 0), WAIT_OBJECT_0);
+    DWORD code = 1;
+    EXPECT_TRUE(::GetExitCodeProcess(holder.hProcess, &code) && code == 0) << code;
+    ::CloseHandle(holder.hProcess);
+    EXPECT_EQ(platform::quit_running_instance(identifier, 60s), platform::QuitOutcome::none_running);
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // One desktop host per user: claims and hand-overs through the real mutex and pipe.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,14 +8,27 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/single_instance.hpp"
+#include "platform/windows/win_support.hpp"
 
 namespace duvovu::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::InstanceOutcome;
+using platform::windows::UniqueHandle;
+
+std::string fresh_identifier() {
+  return "com.quenrich.corvanta.bridge.test" + std::to_string(std::random_device()());
+}
+
+// The names the instance takes for `identifier`: its mutex and its pipe.
+std::wstring object_name(const std::string& identifier, const wchar_t* prefix) {
+  return prefix + std::wstring(identifier.begin(), identifier.end()) + L"." + *platform::windows::current_user_sid() +
+         L".instance";
+}
 
 bool reaches(const std::atomic<int>& counter, int value) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -25,7 +40,7 @@ bool reaches(const std::atomic<int>& counter, int value) {
 }
 
 TEST(SingleInstance, LaterLaunchesHandOverUntilTheFirstLetsGo) {
-  const std::string identifier = "com.quenrich.corvanta.bridge.test" + std::to_string(std::random_device()());
+  const std::string identifier = fresh_identifier();
   std::atomic<int> shown{0};
   auto first = platform::claim_instance(identifier, [&] { ++shown; });
   ASSERT_EQ(first.outcome, InstanceOutcome::first);
@@ -50,6 +65,66 @@ TEST(SingleInstance, LaterLaunchesHandOverUntilTheFirstLetsGo) {
   EXPECT_EQ(next.outcome, InstanceOutcome::first);
   EXPECT_EQ(shown.load(), kLaunches);
   EXPECT_EQ(wrongly_shown.load(), 0);
+}
+
+TEST(SingleInstance, IdleConnectionsDoNotKeepALaterLaunchFromHandingOver) {
+  const std::string identifier = fresh_identifier();
+  std::atomic<int> shown{0};
+  auto first = platform::claim_instance(identifier, [&] { ++shown; });
+  ASSERT_EQ(first.outcome, InstanceOutcome::first);
+
+  // Eight, and then more than the instance serves at once.
+  const std::wstring pipe = object_name(identifier, L"\\\\.\\pipe\\");
+  for (int idle : {8, 40}) {
+    std::vector<UniqueHandle> held;
+    while (static_cast<int>(held.size()) < idle) {
+      UniqueHandle connection(::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      if (connection) {
+        held.push_back(std::move(connection));
+      } else {
+        ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+        ::WaitNamedPipeW(pipe.c_str(), 1000);
+      }
+    }
+    const int before = shown.load();
+    auto later = platform::claim_instance(identifier, [] {});
+    EXPECT_EQ(later.outcome, InstanceOutcome::handed_over) << idle << " idle connections";
+    EXPECT_TRUE(reaches(shown, before + 1));
+  }
+}
+
+// An instance started as administrator holds a mutex a normal launch may not
+// open. Elevation is not available under Wine; a mutex whose security admits
+// no one gives the launch the same refusal.
+TEST(SingleInstance, AnInstanceThatCannotBeOpenedIsNeverJoinedByASecondOne) {
+  const std::string identifier = fresh_identifier();
+  SECURITY_DESCRIPTOR nobody{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+  ACL empty{};
+  ASSERT_TRUE(::InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &nobody, FALSE};
+  UniqueHandle elevated(::CreateMutexW(&attributes, FALSE, object_name(identifier, L"Global\\").c_str()));
+  ASSERT_TRUE(elevated);
+
+  auto launch = platform::claim_instance(identifier, [] {});
+  EXPECT_EQ(launch.outcome, InstanceOutcome::running_elevated);
+  EXPECT_FALSE(launch.lock);
+  EXPECT_EQ(platform::quit_running_instance(identifier, 1s), platform::QuitOutcome::failed);
+
+  elevated.reset();
+  EXPECT_EQ(platform::claim_instance(identifier, [] {}).outcome, InstanceOutcome::first);
+}
+
+TEST(SingleInstance, ALaunchThatGetsNoAnswerEndsInsteadOfBecomingASecondInstance) {
+  const std::string identifier = fresh_identifier();
+  // The mutex is there, but nothing listens (an instance still in its start).
+  UniqueHandle stuck(::CreateMutexW(nullptr, FALSE, object_name(identifier, L"Global\\").c_str()));
+  ASSERT_TRUE(stuck);
+  auto launch = platform::claim_instance(identifier, [] {});
+  EXPECT_EQ(launch.outcome, InstanceOutcome::refused);
+  EXPECT_EQ(launch.reason, platform::kNoAnswer);
+  EXPECT_FALSE(launch.lock);
 }
 
 }  // namespace

@@ -5,19 +5,31 @@
 // lives in the Global namespace, so one user signed in twice (a console and
 // a remote session) still gets one host: two agents must never share one
 // storage directory. The pipe keeps Windows' default security, under which
-// only the same user (and administrators) may write to it.
+// only the same user (and administrators) may open it.
 //
-// A later launch finds the mutex, connects to the pipe, writes the hand-over
-// line and ends; the running instance reads it and calls on_second_launch.
-// A "--quit" launch writes the quit line instead and waits for the running
+// A later launch finds the mutex, connects to the pipe, writes "show" and
+// ends once the running instance has answered. A "--quit" launch writes
+// "quit", hears whether the window was shown, and waits for the running
 // instance's process, which the pipe names, to end.
+//
+// The mutex, not the pipe, decides who is first. A launch that finds it and
+// gets no answer ends; so does one that finds it but may not open it: an
+// instance started as administrator holds it, and a second host beside that
+// one would share its storage. The running instance serves each connection
+// on a thread of its own, for a short time, so connections that say nothing
+// cannot hold a real launch off.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/instance_hand_over.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/windows/win_support.hpp"
 
@@ -26,16 +38,10 @@ namespace {
 
 using windows::UniqueHandle;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using namespace hand_over;
 
-constexpr char kHandOver[] = "show\n";
-constexpr char kQuitRequest[] = "quit\n";
-constexpr DWORD kHandOverBytes = sizeof kHandOver - 1;
-static_assert(sizeof kQuitRequest == sizeof kHandOver, "both requests are read as one fixed-size line");
-// How long a later launch keeps trying: the running instance may still be
-// setting up its pipe, or busy with another hand-over.
-constexpr auto kHandOverPatience = 5s;
-// How long the running instance waits for a connected launch to write.
-constexpr DWORD kReadPatienceMs = 2000;
+constexpr auto as_ms(std::chrono::milliseconds span) { return static_cast<DWORD>(span.count()); }
 
 struct InstanceNames {
   std::wstring mutex;
@@ -63,23 +69,68 @@ std::optional<InstanceNames> names_for(std::string_view identifier) {
 // Waits for an overlapped operation, giving up when `stop` is set or the time
 // runs out (the operation is then cancelled). True when it completed.
 bool finish(HANDLE pipe, OVERLAPPED& overlapped, HANDLE stop, DWORD timeout_ms, DWORD& transferred) {
-  const HANDLE events[] = {stop, overlapped.hEvent};
-  const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, timeout_ms);
-  if (woke != WAIT_OBJECT_0 + 1) ::CancelIoEx(pipe, &overlapped);
-  return ::GetOverlappedResult(pipe, &overlapped, &transferred, TRUE) && woke == WAIT_OBJECT_0 + 1;
+  const HANDLE events[] = {overlapped.hEvent, stop};
+  const DWORD woke = ::WaitForMultipleObjects(stop != nullptr ? 2 : 1, events, FALSE, timeout_ms);
+  if (woke != WAIT_OBJECT_0) ::CancelIoEx(pipe, &overlapped);
+  return ::GetOverlappedResult(pipe, &overlapped, &transferred, TRUE) && woke == WAIT_OBJECT_0;
+}
+
+// One overlapped read or write of up to `size` bytes; the count done, or
+// nothing on failure or time-out.
+std::optional<DWORD> transfer(HANDLE pipe, HANDLE event, HANDLE stop, bool write, char* data, DWORD size,
+                              DWORD timeout_ms) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ::ResetEvent(event);
+  DWORD done = 0;
+  const BOOL now = write ? ::WriteFile(pipe, data, size, &done, &overlapped) : ::ReadFile(pipe, data, size, &done, &overlapped);
+  if (now) {
+    if (!::GetOverlappedResult(pipe, &overlapped, &done, FALSE)) return std::nullopt;
+  } else if (::GetLastError() != ERROR_IO_PENDING || !finish(pipe, overlapped, stop, timeout_ms, done)) {
+    return std::nullopt;
+  }
+  return done;
+}
+
+// Reads one short line (without its line feed) within `timeout_ms`.
+std::optional<std::string> read_line(HANDLE pipe, HANDLE event, HANDLE stop, DWORD timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string line;
+  while (line.size() < kMaxLine) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    char c = 0;
+    auto got = transfer(pipe, event, stop, false, &c, 1, static_cast<DWORD>(left));
+    if (!got || *got == 0) return std::nullopt;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+  return std::nullopt;
+}
+
+bool write_line(HANDLE pipe, HANDLE event, HANDLE stop, std::string_view text, DWORD timeout_ms) {
+  std::string bytes = std::string(text) + "\n";
+  auto written = transfer(pipe, event, stop, true, bytes.data(), static_cast<DWORD>(bytes.size()), timeout_ms);
+  return written && *written == bytes.size();
+}
+
+UniqueHandle make_pipe(const std::wstring& name, bool first) {
+  return UniqueHandle(::CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 512, 512,
+      0, nullptr));
 }
 
 class HandOverListener final : public InstanceLock {
  public:
-  HandOverListener(UniqueHandle mutex, UniqueHandle pipe, UniqueHandle stop, UniqueHandle io_event,
-                   std::function<void()> on_second_launch, std::function<void()> on_quit_request)
+  HandOverListener(UniqueHandle mutex, std::wstring pipe_name, UniqueHandle first_pipe, UniqueHandle stop,
+                   std::function<void()> on_second_launch, std::function<WindowState()> on_quit_request)
       : mutex_(std::move(mutex)),
-        pipe_(std::move(pipe)),
+        pipe_name_(std::move(pipe_name)),
         stop_(std::move(stop)),
-        io_event_(std::move(io_event)),
         on_second_launch_(std::move(on_second_launch)),
         on_quit_request_(std::move(on_quit_request)) {
-    if (pipe_) thread_ = std::thread([this] { listen(); });
+    thread_ = std::thread([this, pipe = std::move(first_pipe)]() mutable { listen(std::move(pipe)); });
   }
 
   ~HandOverListener() override {
@@ -88,77 +139,83 @@ class HandOverListener final : public InstanceLock {
   }
 
  private:
-  void listen() {
-    for (;;) {
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  bool stopped() const { return ::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0; }
+
+  void listen(UniqueHandle pipe) {
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::vector<Worker> workers;
+    while (event && !stopped()) {
+      if (!pipe) pipe = make_pipe(pipe_name_, false);
+      if (!pipe) {
+        // A pipe that cannot be made must not spin this thread.
+        ::WaitForSingleObject(stop_.get(), 100);
+        continue;
+      }
       OVERLAPPED overlapped{};
-      overlapped.hEvent = io_event_.get();
-      ::ResetEvent(io_event_.get());
-      DWORD transferred = 0;
-      bool connected = ::ConnectNamedPipe(pipe_.get(), &overlapped) != FALSE;
+      overlapped.hEvent = event.get();
+      ::ResetEvent(event.get());
+      DWORD ignored = 0;
+      bool connected = ::ConnectNamedPipe(pipe.get(), &overlapped) != FALSE;
       const DWORD error = connected ? ERROR_SUCCESS : ::GetLastError();
       if (error == ERROR_PIPE_CONNECTED) {
         connected = true;
       } else if (error == ERROR_IO_PENDING) {
-        connected = finish(pipe_.get(), overlapped, stop_.get(), INFINITE, transferred);
+        connected = finish(pipe.get(), overlapped, stop_.get(), INFINITE, ignored);
       }
-      if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-      const auto request = connected ? read_request() : std::string_view{};
-      if (request == std::string_view(kHandOver, kHandOverBytes)) {
-        on_second_launch_();
-      } else if (request == std::string_view(kQuitRequest, kHandOverBytes) && on_quit_request_) {
-        on_quit_request_();
+      if (stopped()) break;
+      if (!connected) {
+        pipe.reset();
+        continue;
       }
-      if (connected) wait_for_close();
-      ::DisconnectNamedPipe(pipe_.get());
-      // A pipe that keeps failing must not spin this thread.
-      if (!connected && ::WaitForSingleObject(stop_.get(), 100) == WAIT_OBJECT_0) return;
+      std::erase_if(workers, [](Worker& worker) {
+        if (!worker.done->load()) return false;
+        worker.thread.join();
+        return true;
+      });
+      // Beyond the limit the connection is let go at once; its launch tries again.
+      if (workers.size() < kMaxClients) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers.push_back({std::thread([this, done, client = std::move(pipe)] {
+                             serve(client.get());
+                             done->store(true);
+                           }),
+                           done});
+      }
+      pipe.reset();
     }
+    for (auto& worker : workers) worker.thread.join();
   }
 
-  // A launch closes its end once its flush has returned. Cutting it off
-  // before that can fail the flush, and the launch would then carry on as a
-  // second instance although this one took its request.
-  void wait_for_close() {
-    char extra = 0;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = io_event_.get();
-    ::ResetEvent(io_event_.get());
-    DWORD got = 0;
-    if (!::ReadFile(pipe_.get(), &extra, 1, &got, &overlapped) && ::GetLastError() == ERROR_IO_PENDING) {
-      finish(pipe_.get(), overlapped, stop_.get(), kReadPatienceMs, got);
+  void serve(HANDLE client) {
+    UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return;
+    const auto request = read_line(client, event.get(), stop_.get(), as_ms(kRequestPatience));
+    std::optional<std::string_view> reply;
+    if (request == kShowRequest) {
+      if (on_second_launch_) on_second_launch_();
+      reply = kAcknowledge;
+    } else if (request == kQuitRequest && on_quit_request_) {
+      reply = on_quit_request_() == WindowState::shown ? kShownReply : kHiddenReply;
     }
-  }
-
-  // The line a launch wrote, or nothing.
-  std::string_view read_request() {
-    std::fill(std::begin(received_), std::end(received_), '\0');
-    char* received = received_;
-    DWORD total = 0;
-    while (total < kHandOverBytes) {
-      OVERLAPPED overlapped{};
-      overlapped.hEvent = io_event_.get();
-      ::ResetEvent(io_event_.get());
-      DWORD got = 0;
-      const bool done = ::ReadFile(pipe_.get(), received + total, kHandOverBytes - total, &got, &overlapped) != FALSE;
-      if (!done) {
-        if (::GetLastError() != ERROR_IO_PENDING) return {};
-        if (!finish(pipe_.get(), overlapped, stop_.get(), kReadPatienceMs, got)) return {};
-      } else if (!::GetOverlappedResult(pipe_.get(), &overlapped, &got, FALSE)) {
-        return {};
-      }
-      if (got == 0) return {};
-      total += got;
+    if (reply && write_line(client, event.get(), stop_.get(), *reply, as_ms(kRequestPatience))) {
+      // Disconnecting discards what the launch has not read yet: wait for it
+      // to close its end first.
+      char extra = 0;
+      transfer(client, event.get(), stop_.get(), false, &extra, 1, as_ms(kRequestPatience));
     }
-    return std::string_view(received, total);
+    ::DisconnectNamedPipe(client);
   }
 
   UniqueHandle mutex_;  // held open for as long as this instance runs
-  UniqueHandle pipe_;
+  std::wstring pipe_name_;
   UniqueHandle stop_;
-  UniqueHandle io_event_;
   std::function<void()> on_second_launch_;
-  std::function<void()> on_quit_request_;
-  char received_[sizeof kHandOver]{};
+  std::function<WindowState()> on_quit_request_;
   std::thread thread_;
 };
 
@@ -171,32 +228,42 @@ class PlainLock final : public InstanceLock {
   UniqueHandle mutex_;
 };
 
-// Writes `request` to the running instance. `server`, when given, receives
-// the running instance's process (opened before the request is written, so
-// it cannot be gone yet).
-bool hand_over(const std::wstring& pipe_name, const char* request = kHandOver, UniqueHandle* server = nullptr) {
-  const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+// Makes `request` of the running instance and returns its answer; nothing
+// when none came in time. `server`, when given, receives the running
+// instance's process (opened before the request is written, so it cannot be
+// gone yet).
+std::optional<std::string> ask_running_instance(const std::wstring& pipe_name, std::string_view request,
+                                                UniqueHandle* server = nullptr) {
+  UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return std::nullopt;
+  const auto deadline = Clock::now() + kConnectPatience;
   for (;;) {
-    UniqueHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
     if (pipe) {
       if (server != nullptr) {
         ULONG id = 0;
-        if (!::GetNamedPipeServerProcessId(pipe.get(), &id)) return false;
+        if (!::GetNamedPipeServerProcessId(pipe.get(), &id)) return std::nullopt;
         server->reset(::OpenProcess(SYNCHRONIZE, FALSE, id));
-        if (!*server) return false;
+        if (!*server) return std::nullopt;
       }
-      DWORD written = 0;
-      return ::WriteFile(pipe.get(), request, kHandOverBytes, &written, nullptr) && written == kHandOverBytes &&
-             ::FlushFileBuffers(pipe.get());
+      if (write_line(pipe.get(), event.get(), nullptr, request, as_ms(kReplyPatience))) {
+        if (auto answer = read_line(pipe.get(), event.get(), nullptr, as_ms(kReplyPatience))) return answer;
+      }
+      // Let go unanswered (the running instance was serving many at once):
+      // try again while there is time.
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+      continue;
     }
     const DWORD error = ::GetLastError();
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) return std::nullopt;
     if (error == ERROR_PIPE_BUSY) {
       ::WaitNamedPipeW(pipe_name.c_str(), 200);
     } else if (error == ERROR_FILE_NOT_FOUND) {
       std::this_thread::sleep_for(50ms);  // not listening yet
     } else {
-      return false;
+      return std::nullopt;
     }
   }
 }
@@ -204,29 +271,28 @@ bool hand_over(const std::wstring& pipe_name, const char* request = kHandOver, U
 }  // namespace
 
 InstanceClaim claim_instance(std::string_view identifier, std::function<void()> on_second_launch,
-                             std::function<void()> on_quit_request) {
+                             std::function<WindowState()> on_quit_request) {
   const auto names = names_for(identifier);
-  if (!names) return {};
+  if (!names) return {InstanceOutcome::refused, nullptr, "the user's account cannot be read"};
   UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, names->mutex.c_str()));
-  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-  if (!mutex) return {};  // cannot tell: go on as the first
-  if (existed) {
-    if (hand_over(names->pipe)) return {InstanceOutcome::handed_over, nullptr};
-    // The running instance did not answer; rather than start nothing, this
-    // one carries on.
-    return {InstanceOutcome::first, std::make_unique<PlainLock>(std::move(mutex))};
+  const DWORD error = ::GetLastError();
+  if (!mutex) {
+    // It exists, but not for us: an instance started as administrator holds it.
+    if (error == ERROR_ACCESS_DENIED) return {InstanceOutcome::running_elevated, nullptr, {}};
+    return {InstanceOutcome::refused, nullptr, "the instance lock cannot be made"};
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    if (ask_running_instance(names->pipe, kShowRequest)) return {InstanceOutcome::handed_over, nullptr, {}};
+    return {InstanceOutcome::refused, nullptr, std::string(kNoAnswer)};
   }
 
-  UniqueHandle pipe(::CreateNamedPipeW(names->pipe.c_str(),
-                                       PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                       0, 512, 0, nullptr));
+  UniqueHandle pipe = make_pipe(names->pipe, /*first=*/true);
   UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  UniqueHandle io_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!pipe || !stop || !io_event) return {InstanceOutcome::first, std::make_unique<PlainLock>(std::move(mutex))};
+  if (!pipe || !stop) return {InstanceOutcome::first, std::make_unique<PlainLock>(std::move(mutex)), {}};
   return {InstanceOutcome::first,
-          std::make_unique<HandOverListener>(std::move(mutex), std::move(pipe), std::move(stop), std::move(io_event),
-                                             std::move(on_second_launch), std::move(on_quit_request))};
+          std::make_unique<HandOverListener>(std::move(mutex), names->pipe, std::move(pipe), std::move(stop),
+                                             std::move(on_second_launch), std::move(on_quit_request)),
+          {}};
 }
 
 QuitOutcome quit_running_instance(std::string_view identifier, std::chrono::milliseconds patience) {
@@ -238,9 +304,11 @@ QuitOutcome quit_running_instance(std::string_view identifier, std::chrono::mill
   // Held open, it would keep the name alive for a host starting after this one ends.
   mutex.reset();
   UniqueHandle server;
-  if (!hand_over(names->pipe, kQuitRequest, &server)) return QuitOutcome::failed;
+  auto answer = ask_running_instance(names->pipe, kQuitRequest, &server);
+  if (!answer) return QuitOutcome::failed;
   const auto wait_ms = static_cast<DWORD>(std::clamp<long long>(patience.count(), 0, INFINITE - 1));
-  return ::WaitForSingleObject(server.get(), wait_ms) == WAIT_OBJECT_0 ? QuitOutcome::ended : QuitOutcome::failed;
+  if (::WaitForSingleObject(server.get(), wait_ms) != WAIT_OBJECT_0) return QuitOutcome::failed;
+  return *answer == kShownReply ? QuitOutcome::ended_shown : QuitOutcome::ended_hidden;
 }
 
 }  // namespace duvovu::platform
