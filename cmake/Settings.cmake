@@ -3,7 +3,13 @@
 # Release settings; empty means "no signed release" (updates stay off).
 set(DUVOVU_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 of the minisign public key file used to verify releases")
 set(DUVOVU_RELEASE_LOCATION "" CACHE STRING "https URL of the folder holding latest.json and the installers")
-set(DUVOVU_TRUSTED_PUBLISHER "" CACHE STRING "Identity the installer's Authenticode publisher must have")
+# The installer's Authenticode signer: its certificate subject's O and CN,
+# compared as text (both needed for updates to install); the fingerprint pin
+# (SHA-256 of the signer certificate's DER, 64 hex digits) is optional and,
+# when set, must hold as well.
+set(DUVOVU_PUBLISHER_ORGANIZATION "" CACHE STRING "Subject O of the installer's Authenticode signer certificate")
+set(DUVOVU_PUBLISHER_COMMON_NAME "" CACHE STRING "Subject CN of the installer's Authenticode signer certificate")
+set(DUVOVU_PUBLISHER_FINGERPRINT "" CACHE STRING "Optional SHA-256 of the signer certificate (64 hex digits)")
 set(DUVOVU_MAX_ARTIFACT_BYTES "536870912" CACHE STRING "Largest installer the updater downloads")
 
 # The maker's browser extensions allowed to start the browser host relay.

@@ -1,39 +1,36 @@
 #include "update/publisher_check.hpp"
 
-#include <algorithm>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/async_run.hpp"
-#include "update/private_files.hpp"
 #include "update/publisher_tool.hpp"
 
 namespace duvovu {
 
-bool is_publisher_fingerprint(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+std::optional<TrustedPublisher> trusted_publisher(const ReleaseSettings& settings) {
+  if (settings.publisher_organization.empty() || settings.publisher_common_name.empty()) return std::nullopt;
+  return TrustedPublisher{settings.publisher_organization, settings.publisher_common_name,
+                          settings.publisher_fingerprint};
 }
 
 asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer, std::string_view artifact_name,
-                                         std::string_view trusted_publisher, const std::filesystem::path& temp_root,
+                                         const TrustedPublisher& publisher, const std::filesystem::path& temp_root,
                                          const PublisherCheckOptions& options) {
-  // The fingerprint goes onto a command line: anything but hex digits is refused outright.
-  if (!is_publisher_fingerprint(trusted_publisher)) co_return false;
-  auto folder = PrivateDirectory::create(temp_root);
-  if (!folder) co_return false;
-  const auto file = folder->path() / installer_file_name(artifact_name);
-  auto write = [&] { return write_private_file(file, installer, false); };
-  auto written = co_await async_run(blocking_thread, write, asio::use_awaitable);
+  // A pin that is not 64 hex digits never reaches the tool: the check fails.
+  if (!publisher.fingerprint.empty() && !is_publisher_fingerprint(publisher.fingerprint)) co_return false;
+  auto hold = [&] { return hold_installer(installer, artifact_name, temp_root); };
+  auto held = co_await async_run(blocking_thread, hold, asio::use_awaitable);
+  if (!held) co_return false;
+  PublisherToolRequest request;
+  request.publisher = publisher;
+  (*held)->describe(request);
+  const auto executor = co_await asio::this_coro::executor;
+  auto tool = platform::launch(executor, publisher_tool_command(request, **held, options));
   std::optional<int> status;
-  if (written) {
-    const auto executor = co_await asio::this_coro::executor;
-    const auto command = publisher_check_command(file, trusted_publisher, options);
-    auto tool = platform::launch(executor, command);
-    if (tool) status = co_await (*tool)->wait();
-  }
-  folder->remove();
+  if (tool) status = co_await (*tool)->wait();
+  // Held until the tool has ended; then the copy (Windows) goes.
+  held->reset();
   co_return status == 0;
 }
 

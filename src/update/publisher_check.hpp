@@ -1,35 +1,44 @@
 #pragma once
-// The installer's publisher check: a child process given a private copy of
-// the installer, whose exit status 0 alone means "signed by the trusted
-// publisher". The copy is removed as soon as the process has ended.
+// The installer's publisher check: our own tool (duvovu-publisher-check,
+// installed beside the program) run as a child process, whose exit status 0
+// alone means "signed by the trusted publisher". The tool reads exactly the
+// bytes the host holds and later starts: Linux hands it a sealed memory file
+// as its descriptor 3; Windows writes a private copy, keeps it open without
+// write or delete sharing until the tool has ended, and hands the tool a
+// read-only handle to it. Nothing another process can swap is involved.
 //
-// The trusted publisher is the SHA-256 fingerprint of the Authenticode
-// signer's certificate (its DER bytes), 64 hexadecimal digits in either case.
-// The signature must also chain to a trusted root.
-//   Windows: PowerShell's Get-AuthenticodeSignature must report "Valid" and
-//            the signer certificate's SHA-256 must equal the fingerprint.
-//   Linux:   `osslsigncode verify -require-leaf-hash SHA256:<fingerprint>`.
+// The trusted publisher is the subject (O and CN) of the Authenticode signer
+// certificate, compared as text, plus an optional SHA-256 fingerprint pin
+// (publisher_identity.hpp). The signature must be valid and chain to a
+// trusted root:
+//   Windows: WinVerifyTrust (Authenticode policy; revocation best-effort).
+//   Linux:   osslsigncode verify, with the signer's fingerprint required.
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include "update/publisher_identity.hpp"
+#include "update/release_settings.hpp"
 
 namespace duvovu {
 
 struct PublisherCheckOptions {
-  // Linux only: the verifier, and the root certificates it trusts (empty: its
-  // built-in default, the system bundle).
-  std::filesystem::path verifier = "/usr/bin/osslsigncode";
+  // The tool; empty: the one beside this program.
+  std::filesystem::path tool;
+  // Linux only: the root certificates the verifier trusts (empty: the system bundle).
   std::filesystem::path trust_anchors;
 };
 
-bool is_publisher_fingerprint(std::string_view text);
+// The build's trusted publisher; nothing when its O or its CN is missing.
+std::optional<TrustedPublisher> trusted_publisher(const ReleaseSettings& settings);
 
-// `artifact_name` gives the copy its extension; `temp_root` is where the
-// private folder goes (empty: the system's temporary folder).
+// `artifact_name` gives a Windows copy its extension; `temp_root` is where
+// that copy's private folder goes (empty: the system's temporary folder).
 asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer, std::string_view artifact_name,
-                                         std::string_view trusted_publisher, const std::filesystem::path& temp_root,
+                                         const TrustedPublisher& publisher, const std::filesystem::path& temp_root,
                                          const PublisherCheckOptions& options);
 
 }  // namespace duvovu

@@ -1,31 +1,88 @@
 // Asio's headers (through publisher_tool.hpp) must come before <windows.h>.
 #include "update/publisher_tool.hpp"
 
+#include <algorithm>
+
 #include "core/path_text.hpp"
 #include "platform/windows/win_support.hpp"
+#include "update/private_files.hpp"
 
 namespace duvovu {
 namespace {
 
-// Inside a single-quoted PowerShell string only the quote itself is special.
-std::string powershell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
+using platform::windows::UniqueHandle;
+
+// The copy in its private folder, open since before its first byte was
+// written: no write or delete sharing, so nobody can change, rename or
+// replace it while it is held. The tool gets a read-only handle to the same
+// open file.
+class HeldCopy final : public HeldInstaller {
+ public:
+  HeldCopy(PrivateDirectory folder, std::filesystem::path file, UniqueHandle writer, UniqueHandle reader)
+      : folder_(std::move(folder)), file_(std::move(file)), writer_(std::move(writer)), reader_(std::move(reader)) {}
+  ~HeldCopy() override {
+    // The handles go before the folder, so its removal can take the file.
+    reader_.reset();
+    writer_.reset();
+    folder_.remove();
+  }
+  platform::NativeHandle handle() const override { return reader_.get(); }
+  void describe(PublisherToolRequest& request) const override {
+    request.file = utf8_path(file_);
+    request.handle = std::to_string(reinterpret_cast<std::uintptr_t>(reader_.get()));
+  }
+
+ private:
+  PrivateDirectory folder_;
+  std::filesystem::path file_;
+  UniqueHandle writer_;
+  UniqueHandle reader_;
+};
+
+bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
 }
 
 }  // namespace
 
-platform::LaunchSpec publisher_check_command(const std::filesystem::path& file, std::string_view fingerprint,
-                                             const PublisherCheckOptions&) {
-  std::string script = "$s = Get-AuthenticodeSignature -LiteralPath " + powershell_quoted(utf8_path(file)) +
-                       "; if ($s.Status -ne 'Valid' -or $null -eq $s.SignerCertificate) { exit 1 }"
-                       "; $h = [System.BitConverter]::ToString([System.Security.Cryptography.SHA256]::Create()"
-                       ".ComputeHash($s.SignerCertificate.RawData)).Replace('-', '')"
-                       "; if ($h -eq '" + std::string(fingerprint) + "') { exit 0 } else { exit 1 }";
-  // No environment of its own: PowerShell needs ours.
-  return {platform::windows::system_folder() / L"WindowsPowerShell\\v1.0\\powershell.exe",
-          {"-NoLogo", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}};
+Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8_t> bytes,
+                                                      std::string_view artifact_name,
+                                                      const std::filesystem::path& temp_root) {
+  auto folder = PrivateDirectory::create(temp_root);
+  if (!folder) return fail(folder.error());
+  auto file = folder->path() / installer_file_name(artifact_name);
+  UniqueHandle writer(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writer || !write_all(writer.get(), bytes)) return fail("cannot write the installer copy");
+  LARGE_INTEGER start{};
+  if (!::FlushFileBuffers(writer.get()) || !::SetFilePointerEx(writer.get(), start, nullptr, FILE_BEGIN))
+    return fail("cannot write the installer copy");
+  HANDLE reader = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), writer.get(), ::GetCurrentProcess(), &reader, FILE_GENERIC_READ,
+                         FALSE, 0))
+    return fail("cannot write the installer copy");
+  return std::make_unique<HeldCopy>(std::move(*folder), std::move(file), std::move(writer), UniqueHandle(reader));
 }
+
+platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request, const HeldInstaller& held,
+                                            const PublisherCheckOptions& options) {
+  std::filesystem::path tool = options.tool;
+  if (tool.empty()) {
+    if (auto self = platform::own_executable()) tool = self->parent_path() / publisher_tool_file_name();
+  }
+  // Our environment: the system's trust checks need its usual variables.
+  platform::LaunchSpec command{tool, publisher_tool_arguments(request)};
+  command.extra_handle = held.handle();
+  return command;
+}
+
+std::string_view publisher_tool_file_name() { return "duvovu-publisher-check.exe"; }
 
 }  // namespace duvovu

@@ -11,9 +11,14 @@ struct ReleaseSettings {
   std::string public_key;
   // Absolute https URL of the folder that holds latest.json and the installers.
   std::string location;
-  // SHA-256 fingerprint of the signing certificate the installer must carry
-  // (64 hexadecimal digits, either case).
-  std::string trusted_publisher;
+  // The trusted publisher: the subject O and CN of the certificate that signs
+  // the Windows installer (Authenticode), compared as text. Both are needed
+  // for an update to install.
+  std::string publisher_organization;
+  std::string publisher_common_name;
+  // Optional pin, an extra condition when set: SHA-256 of that certificate's
+  // DER bytes, 64 hexadecimal digits in either case.
+  std::string publisher_fingerprint;
   std::uint64_t max_artifact_bytes = 512ull * 1024 * 1024;
 };
 

@@ -38,9 +38,9 @@ asio::awaitable<Outcome> install_offer(const Host& host, UpdateContext& context,
   auto artifact = co_await updater.download(offer);
   if (!artifact) co_return error(text::kDownloadFailed);
   if (artifact->sha512 != *expected_digest) co_return error(text::kContentMismatch);
-  if (settings.trusted_publisher.empty()) co_return error(text::kMissingTrustedPublisher);
-  if (!co_await publisher_verified(artifact->bytes, *file_name, settings.trusted_publisher, context.temp_root,
-                                   context.publisher))
+  const auto publisher = trusted_publisher(settings);
+  if (!publisher) co_return error(text::kMissingTrustedPublisher);
+  if (!co_await publisher_verified(artifact->bytes, *file_name, *publisher, context.temp_root, context.publisher))
     co_return error(text::kPublisherUnverified);
 
   if (auto stopped = co_await agent_request(host, "stop", nullptr); !stopped) co_return error(stopped.error());

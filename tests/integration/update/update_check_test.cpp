@@ -108,8 +108,8 @@ const OutcomeRow kOutcomes[] = {
     // Redirects stay beside the manifest at every hop.
     {"artifact_redirected_beside_the_manifest",
      [](Scenario& s) {
-       s.offer_listed("moved.ps1");
-       s.redirects["moved.ps1"] = "setup.ps1";
+       s.offer_listed("moved.exe");
+       s.redirects["moved.exe"] = "setup.exe";
      },
      kInstalling, {"releasePolicy", "stop"}},
     {"artifact_redirected_to_another_host",
@@ -141,7 +141,7 @@ const OutcomeRow kOutcomes[] = {
     {"first_match_without_digest",
      [](Scenario& s) {
        Json listed = s.policy["files"][0];
-       s.policy["files"] = {{{"url", "setup.ps1"}}, listed};
+       s.policy["files"] = {{{"url", s.installer}}, listed};
      },
      unavailable("The update artifact is not authorized")},
 
@@ -162,19 +162,53 @@ const OutcomeRow kOutcomes[] = {
      unavailable("Update download or signature verification failed")},
 
     // Digest, publisher, stop, install.
-    {"digest_in_hexadecimal", [](Scenario& s) { s.list_digest(s.release.text("setup.ps1.sha512hex")); },
+    {"digest_in_hexadecimal", [](Scenario& s) { s.list_digest(s.release.text(s.installer + ".sha512hex")); },
      unavailable("The update content does not match the signed release")},
     {"digest_without_padding",
      [](Scenario& s) {
-       auto digest = s.release.text("setup.ps1.sha512");
+       auto digest = s.release.text(s.installer + ".sha512");
        s.list_digest(digest.substr(0, digest.find('=')));
      },
      unavailable("The update content does not match the signed release")},
-    {"no_trusted_publisher", [](Scenario& s) { s.settings.trusted_publisher.clear(); },
+    {"no_trusted_publisher", [](Scenario& s) { s.settings.publisher_organization.clear(); },
      unavailable("Missing trusted publisher")},
+
+    // The publisher: the signer's subject O and CN, and an optional pin. A
+    // check that passes shows as the agent's refusal to stop.
     {"installer_unsigned", [](Scenario& s) { s.use_installer("unsigned.exe"); },
      unavailable("The Windows installer publisher could not be verified")},
-    {"installer_signed_by_impostor", [](Scenario& s) { s.use_installer("impostor.exe"); },
+    {"installer_signed_by_another_subject", [](Scenario& s) { s.use_installer("impostor.exe"); },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"installer_signature_broken", [](Scenario& s) { s.use_installer("broken.exe"); },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"installer_certificate_expired_without_timestamp", [](Scenario& s) { s.use_installer("expired.exe"); },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"installer_signed_with_the_renewed_certificate",
+     [](Scenario& s) {
+       s.use_installer("renewed.exe");
+       s.stop_error = "A folder scan is running";
+     },
+     unavailable("A folder scan is running"), {"releasePolicy", "stop"}},
+    {"publisher_common_name_differs_in_case",
+     [](Scenario& s) {
+       s.use_installer("setup.exe");
+       s.settings.publisher_common_name = "Quenrich test publisher";
+     },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"pinned_fingerprint_holds",
+     [](Scenario& s) {
+       s.use_installer("setup.exe");
+       s.settings.publisher_fingerprint = s.release.text("publisher.sha256");
+       s.stop_error = "A folder scan is running";
+     },
+     unavailable("A folder scan is running"), {"releasePolicy", "stop"}},
+    {"pinned_fingerprint_refuses_the_renewal",
+     [](Scenario& s) {
+       s.use_installer("renewed.exe");
+       s.settings.publisher_fingerprint = s.release.text("publisher.sha256");
+     },
+     unavailable("The Windows installer publisher could not be verified")},
+    {"script_installer_has_no_kind_without_a_name", [](Scenario& s) { s.use_installer("setup.ps1"); },
      unavailable("The Windows installer publisher could not be verified")},
     {"agent_refuses_stop",
      [](Scenario& s) {
@@ -182,7 +216,7 @@ const OutcomeRow kOutcomes[] = {
        s.stop_error = "A folder scan is running";
      },
      unavailable("A folder scan is running"), {"releasePolicy", "stop"}},
-    {"installer_fails_to_start", [](Scenario& s) { s.use_installer("nonexec.ps1"); },
+    {"installer_fails_to_start", [](Scenario& s) { s.runs_as = "nonexec.ps1"; },
      unavailable("Installation failed. Duvovu has resumed sharing."), {"releasePolicy", "stop", "resume"}},
 };
 
@@ -200,6 +234,7 @@ TEST_P(UpdateOutcome, LeavesItsMessage) {
     EXPECT_EQ(session.restarts, 1);
     EXPECT_TRUE(session.flag_set());  // stays set until the process ends
     EXPECT_EQ(session.installed(), scenario.release.bytes(scenario.installer));
+    EXPECT_EQ(session.ran(), scenario.release.bytes(scenario.runs_as));
     return;
   }
   EXPECT_FALSE(session.flag_set());
@@ -273,6 +308,7 @@ TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
     session.check();
     EXPECT_EQ(session.message(), kInstalling);
     EXPECT_EQ(session.installed(), scenario.release.bytes(scenario.installer));
+    EXPECT_EQ(session.ran(), scenario.release.bytes(scenario.runs_as));
   }
   EXPECT_FALSE(std::filesystem::exists(session.context.temp_root / "swapped"));
 }

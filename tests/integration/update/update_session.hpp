@@ -41,14 +41,18 @@ struct Scenario {
   Json manifest;
   std::optional<std::string> manifest_text;  // served instead of `manifest`
   std::string installer;                     // the fixture served beside the manifest
+  // Linux cannot run the Windows installer: once the check hands it over,
+  // this script is started in its place, through the real installer start.
+  std::string runs_as = "setup.ps1";
   std::map<std::string, std::string> redirects;  // file name -> Location it answers with
 
   explicit Scenario(std::string name) : folder(std::move(name)) {
     settings.public_key = release.key_setting("release.pub");
     settings.location = location();
-    settings.trusted_publisher = release.text("publisher.sha256");
+    settings.publisher_organization = "Quenrich Test";
+    settings.publisher_common_name = "Quenrich Test Publisher";
     manifest = {{"version", "0.3.0"}, {"notes", "Faster folder scans"}, {"pub_date", "2026-12-01T09:00:00Z"}};
-    use_installer("setup.ps1");
+    use_installer("setup.exe");
   }
 
   std::string location() const { return release.origin + "/" + folder + "/"; }
@@ -60,7 +64,9 @@ struct Scenario {
     entry() = {{"url", location() + name}, {"signature", release.text(name + ".minisig.b64")}};
     policy = {{"version", "0.3.0"}, {"files", {{{"url", name}, {"sha512", release.text(name + ".sha512")}}}}};
   }
+  // The release signature variants are made for setup.ps1, which this offers.
   void sign_with(const std::string& variant) {
+    use_installer("setup.ps1");
     entry()["signature"] = release.text("setup.ps1." + variant + ".minisig.b64");
   }
   void offer_from(const std::string& url) { entry()["url"] = url; }
@@ -105,7 +111,13 @@ class CheckSession {
     context.settings = scenario.settings;
     context.ca_bundle = release.dir / "root.pem";
     context.temp_root = temp_root_;
+    context.publisher.tool = DUVOVU_PUBLISHER_TOOL;
     context.publisher.trust_anchors = release.dir / "root.pem";
+    context.start_installer = [this](std::span<const std::uint8_t> bytes, std::string_view,
+                                     const std::filesystem::path& root) -> asio::awaitable<Status> {
+      handed_to_start_.assign(bytes.begin(), bytes.end());
+      co_return co_await start_installer(scenario_.release.bytes(scenario_.runs_as), scenario_.runs_as, root);
+    };
     context.restart = [this] { ++restarts; };
     auto pipe = launch_agent(pool.get_executor(), layout_.config());
     if (!pipe) ADD_FAILURE() << "cannot launch the scripted agent: " << pipe.error();
@@ -145,9 +157,11 @@ class CheckSession {
     return seen;
   }
   bool temp_root_empty() const { return std::filesystem::is_empty(temp_root_); }
-  // What the started installer copied of itself.
-  std::vector<std::uint8_t> installed() const {
-    return wait_for_copy(temp_root_ / "installed-copy", scenario_.release.bytes(scenario_.installer).size());
+  // The bytes the check handed to the installer start.
+  std::vector<std::uint8_t> installed() const { return handed_to_start_; }
+  // What the script started in the installer's place copied of itself.
+  std::vector<std::uint8_t> ran() const {
+    return wait_for_copy(temp_root_ / "installed-copy", scenario_.release.bytes(scenario_.runs_as).size());
   }
 
   TaskPool pool;
@@ -164,6 +178,7 @@ class CheckSession {
   const Scenario& scenario_;
   TestLayout layout_;
   std::filesystem::path temp_root_;
+  std::vector<std::uint8_t> handed_to_start_;
 };
 
 }  // namespace duvovu::testing
