@@ -67,6 +67,7 @@ test("a system prefix puts the manifest into the browsers' folders under /etc; a
       if (system) assert.equal(fs.readFileSync(file, "utf8"), text, `${prefix}: ${folder}`);
       else assert.ok(!fs.existsSync(path.join(root, "etc")), `${prefix}: something under /etc`);
     }
+    fs.rmSync(root, { recursive: true, force: true }); // an installation is large (the runtime)
   }
 });
 
