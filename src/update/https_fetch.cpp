@@ -18,13 +18,55 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Sink {
   CURL* curl = nullptr;
   std::vector<std::uint8_t> bytes;
   std::uint64_t limit = 0;
   bool too_large = false;
   bool out_of_memory = false;
+  // Stall watch: when the last byte arrived, and how long a silence may last.
+  std::chrono::milliseconds stall_limit{0};
+  Clock::time_point last_progress{};
+  curl_off_t received = 0;
+  bool stalled = false;
 };
+
+// libcurl calls this often while bytes flow, and about once a second while
+// none do.
+int watch_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  const auto now = Clock::now();
+  if (now_received != sink->received) {
+    sink->received = now_received;
+    sink->last_progress = now;
+    return 0;
+  }
+  if (sink->stall_limit.count() > 0 && now - sink->last_progress >= sink->stall_limit) {
+    sink->stalled = true;
+    return 1;  // makes curl abort the transfer
+  }
+  return 0;
+}
+
+// Points the handle at the route's proxy. A proxy that asks who we are gets
+// this user's own sign-in (Negotiate or NTLM), as the system's programs do.
+bool use_route(CURL* curl, const ProxyRoute& route) {
+  switch (route.kind) {
+    case ProxyRoute::Kind::environment:
+      return curl_easy_setopt(curl, CURLOPT_PROXY, static_cast<char*>(nullptr)) == CURLE_OK;
+    case ProxyRoute::Kind::direct:
+      return curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK;
+    case ProxyRoute::Kind::through:
+      if (curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str()) != CURLE_OK) return false;
+      // Builds without these schemes refuse them; the proxy then answers as it will.
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
+      return true;
+  }
+  return false;
+}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -69,6 +111,7 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
   Sink sink;
   sink.curl = curl;
   sink.limit = request.max_bytes;
+  sink.stall_limit = request.stall_limit;
 
   // Redirects are followed here, one hop at a time, so that each target is
   // judged before anything is asked of it.
@@ -79,11 +122,16 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
              curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &watch_progress) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count())) ==
+                 CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT)) == CURLE_OK;
   if (set && !ca_bundle.empty()) set = curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.c_str()) == CURLE_OK;
   if (!set) return fail("libcurl refused an option");
 
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + request.timeout;
   std::string url = request.url;
   for (int redirects = 0;; ++redirects) {
@@ -92,9 +140,17 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
     if (curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK)
       return fail("libcurl refused an option");
+    if (request.proxy_route) {
+      auto route = request.proxy_route(url);
+      if (!route) return fail("the proxy configuration script failed");
+      if (!use_route(curl, *route)) return fail("libcurl refused an option");
+    }
     sink.bytes.clear();
+    sink.received = 0;
+    sink.last_progress = Clock::now();
     const CURLcode code = curl_easy_perform(curl);
     if (sink.out_of_memory) return fail("out of memory");
+    if (sink.stalled) return fail("the transfer stalled");
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("response exceeds its size limit");
     if (code != CURLE_OK) return fail(curl_easy_strerror(code));
     long status = 0;

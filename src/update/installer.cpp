@@ -8,6 +8,26 @@
 #include "update/private_files.hpp"
 
 namespace duvovu {
+namespace {
+
+// The setup program stops this host (with "--quit") once its files are in
+// place, so the host may end while waiting here. The installer then runs on,
+// with its folder.
+struct RunsOnIfAbandoned {
+  std::unique_ptr<platform::ChildProcess>& installer;
+  PrivateDirectory& folder;
+  ~RunsOnIfAbandoned() {
+    if (installer && !installer->waited()) {
+      installer->let_go();
+      folder.keep();
+    }
+  }
+};
+
+// msiexec's "done, a restart completes it" codes count as success.
+bool succeeded(std::optional<int> status) { return status == 0 || status == 3010 || status == 1641; }
+
+}  // namespace
 
 asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
                                         const std::filesystem::path& temp_root) {
@@ -15,10 +35,19 @@ asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer,
   if (!folder) co_return fail(folder.error());
   const auto file = folder->path() / installer_file_name(artifact_name);
   const auto executor = co_await asio::this_coro::executor;
-  auto start = [&]() -> Status { return start_installer_copy(executor, installer, file); };
+  auto start = [&] { return start_installer_copy(executor, installer, file); };
   auto started = co_await async_run(blocking_thread, start, asio::use_awaitable);
-  if (started) folder->keep();
-  co_return started;
+  if (!started) co_return fail(started.error());
+  if (!*started) {
+    // Started without a handle to watch: it has the folder, and the last word.
+    folder->keep();
+    co_return Status{};
+  }
+  std::unique_ptr<platform::ChildProcess> running = std::move(*started);
+  RunsOnIfAbandoned runs_on{running, *folder};
+  const auto status = co_await running->wait();
+  if (!succeeded(status)) co_return fail("the installer ended with an error");
+  co_return Status{};
 }
 
 }  // namespace duvovu

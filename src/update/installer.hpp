@@ -1,5 +1,5 @@
 #pragma once
-// Starting the verified installer, detached, from a new private folder: what
+// Running the verified installer, detached, from a new private folder: what
 // runs is exactly the bytes that were verified, never a file that could have
 // been swapped since (see installer_start.hpp). Windows: an MSI package
 // through msiexec /i, anything else (a setup program) directly. Linux: an
@@ -14,7 +14,10 @@
 
 namespace duvovu {
 
-// On success the folder stays for the running installer; on failure it is removed.
+// Runs the installer to its end: success when it ended with status 0. Our
+// setup program ends this host before it ends itself, and the wait ends
+// with the host (the installer runs on). The folder goes once the
+// installer has ended.
 asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
                                         const std::filesystem::path& temp_root);
 

@@ -7,17 +7,22 @@
 // file is written; the installer works in `file`'s folder); Windows writes
 // `file` and holds it open, unwritable and undeletable, until the process has
 // started, and refuses when it no longer reads as `image`. Blocks while it
-// writes.
+// writes. The started installer comes back to be waited for; nothing comes
+// back when it was started in a way that gives no handle to it (Windows: the
+// elevated start).
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "core/result.hpp"
+#include "platform/process.hpp"
 
 namespace duvovu {
 
-Status start_installer_copy(const asio::any_io_executor& executor, std::span<const std::uint8_t> image,
-                            const std::filesystem::path& file);
+Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio::any_io_executor& executor,
+                                                                     std::span<const std::uint8_t> image,
+                                                                     const std::filesystem::path& file);
 
 }  // namespace duvovu

@@ -27,8 +27,9 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Status start_installer_copy(const asio::any_io_executor& executor, std::span<const std::uint8_t> image,
-                            const std::filesystem::path& file) {
+Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio::any_io_executor& executor,
+                                                                     std::span<const std::uint8_t> image,
+                                                                     const std::filesystem::path& file) {
   // A file in our private folder could still be replaced by another process
   // of this user between the checks and the start. A sealed memory file
   // cannot change once sealed, so what starts is what was checked.
@@ -46,8 +47,7 @@ Status start_installer_copy(const asio::any_io_executor& executor, std::span<con
   auto installer = platform::launch(executor, spec);
   ::close(fd);
   if (!installer) return fail("cannot start the program");
-  (*installer)->let_go();
-  return {};
+  return std::move(*installer);
 }
 
 }  // namespace duvovu

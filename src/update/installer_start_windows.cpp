@@ -62,8 +62,9 @@ platform::LaunchSpec installer_command(const std::filesystem::path& file) {
 
 }  // namespace
 
-Status start_installer_copy(const asio::any_io_executor& executor, std::span<const std::uint8_t> image,
-                            const std::filesystem::path& file) {
+Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio::any_io_executor& executor,
+                                                                     std::span<const std::uint8_t> image,
+                                                                     const std::filesystem::path& file) {
   {
     UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out || !write_all(out.get(), image)) return fail("cannot write the installer copy");
@@ -77,11 +78,11 @@ Status start_installer_copy(const asio::any_io_executor& executor, std::span<con
 
   const auto command = installer_command(file);
   auto installer = platform::launch(executor, command);
-  if (installer) {
-    (*installer)->let_go();
-    return {};
+  if (installer) return std::move(*installer);
+  if (needs_elevated_start(static_cast<unsigned long>(installer.error().value()))) {
+    if (auto elevated = start_elevated(command); !elevated) return fail(elevated.error());
+    return nullptr;
   }
-  if (needs_elevated_start(static_cast<unsigned long>(installer.error().value()))) return start_elevated(command);
   return fail("cannot start the program");
 }
 

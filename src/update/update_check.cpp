@@ -67,9 +67,12 @@ asio::awaitable<Outcome> check(const Host& host, UpdateContext& context) {
   auto updater = Updater::build({.public_key = settings.public_key,
                                  .endpoint = *endpoint,
                                  .timeout = context.timeout,
+                                 .stall_limit = context.stall_limit,
+                                 .download_limit = context.download_limit,
                                  .max_artifact_bytes = settings.max_artifact_bytes,
                                  .ca_bundle = context.ca_bundle,
-                                 .platform = context.platform});
+                                 .platform = context.platform,
+                                 .proxy_route = context.proxy_route});
   if (!updater) co_return error(text::kCannotStartUpdater);
 
   auto offer = co_await updater->check(kVersion);

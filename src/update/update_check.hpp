@@ -17,6 +17,7 @@
 #include "update/manifest.hpp"
 #include "update/publisher_check.hpp"
 #include "update/release_settings.hpp"
+#include "update/system_proxy.hpp"
 
 namespace duvovu {
 
@@ -27,10 +28,16 @@ inline constexpr std::string_view kReleasePolicyMethod = "releasePolicy";
 // built-in settings and its restart; tests bring their own.
 struct UpdateContext {
   ReleaseSettings settings = built_release_settings();
+  // Connecting, and the manifest's whole transfer.
   std::chrono::milliseconds timeout{30'000};
+  // The installer's download: at most this long without a byte, and this long in all.
+  std::chrono::milliseconds stall_limit{30'000};
+  std::chrono::milliseconds download_limit{std::chrono::minutes(30)};
   // Certificates the HTTPS transfers trust instead of the system store; empty
   // in the product.
   std::filesystem::path ca_bundle;
+  // The proxy route of each request: the system's.
+  std::function<std::optional<ProxyRoute>(const std::string&)> proxy_route = system_proxy_route;
   // Where the private folders for installer copies go; empty: the system's
   // temporary folder.
   std::filesystem::path temp_root;

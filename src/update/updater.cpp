@@ -18,6 +18,24 @@ std::function<bool(const std::string&)> within_release_folder(const std::string&
   return [manifest](const std::string& target) { return artifact_file_name(target, manifest).has_value(); };
 }
 
+enum class Transfer { manifest, installer };
+
+// The manifest is limited as a whole; the installer by silence and by a
+// generous whole, so a slow link still gets it. (Made outside the coroutines:
+// GCC 12 misreads their frames' deallocation when it is made inside.)
+FetchRequest release_request(const UpdaterConfig& config, std::string url, Transfer transfer) {
+  const bool installer = transfer == Transfer::installer;
+  return {.url = std::move(url),
+          .accept = installer ? "application/octet-stream" : "application/json",
+          .max_bytes = installer ? config.max_artifact_bytes : kMaxManifestBytes,
+          .connect_timeout = config.timeout,
+          .timeout = installer ? config.download_limit : config.timeout,
+          .stall_limit = installer ? config.stall_limit : std::chrono::milliseconds(0),
+          .ca_bundle = config.ca_bundle,
+          .redirect_allowed = within_release_folder(config.endpoint),
+          .proxy_route = config.proxy_route};
+}
+
 }  // namespace
 
 Result<Updater> Updater::build(UpdaterConfig config) {
@@ -28,13 +46,7 @@ Result<Updater> Updater::build(UpdaterConfig config) {
 }
 
 asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string_view current_version) const {
-  FetchRequest request{.url = config_.endpoint,
-                       .accept = "application/json",
-                       .max_bytes = kMaxManifestBytes,
-                       .timeout = config_.timeout,
-                       .ca_bundle = config_.ca_bundle,
-                       .redirect_allowed = within_release_folder(config_.endpoint)};
-  auto transfer = [&] { return fetch(request); };
+  auto transfer = [this] { return fetch(release_request(config_, config_.endpoint, Transfer::manifest)); };
   auto body = co_await async_run(blocking_thread, transfer, asio::use_awaitable);
   if (!body) co_return fail(body.error());
   auto offer = parse_manifest({reinterpret_cast<const char*>(body->data()), body->size()}, config_.platform);
@@ -53,14 +65,8 @@ asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate&
   auto signature = MinisignSignature::parse({reinterpret_cast<const char*>(signature_file->data()), signature_file->size()});
   if (!signature) co_return fail(signature.error());
 
-  FetchRequest request{.url = update.url,
-                       .accept = "application/octet-stream",
-                       .max_bytes = config_.max_artifact_bytes,
-                       .timeout = config_.timeout,
-                       .ca_bundle = config_.ca_bundle,
-                       .redirect_allowed = within_release_folder(config_.endpoint)};
   auto download_and_verify = [&]() -> Result<VerifiedArtifact> {
-    auto bytes = fetch(request);
+    auto bytes = fetch(release_request(config_, update.url, Transfer::installer));
     if (!bytes) return fail(bytes.error());
     auto digests = digest_artifact(*bytes);
     if (auto valid = verify_release_signature(key_, *signature, digests.blake2b, update.version); !valid)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,25 @@
 #include "core/result.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
+#include "update/proxy_route.hpp"
 
 namespace duvovu {
 
 struct UpdaterConfig {
   std::string public_key;  // base64 of the minisign public key file
   std::string endpoint;    // the manifest's https address
+  // Connecting, and the whole manifest transfer.
   std::chrono::milliseconds timeout{30'000};
+  // The installer: it fails after this long without a byte, or after
+  // `download_limit` in all. A whole-transfer limit of `timeout` would fail
+  // every update on a link slower than the installer's size over 30 s.
+  std::chrono::milliseconds stall_limit{30'000};
+  std::chrono::milliseconds download_limit{std::chrono::minutes(30)};
   std::uint64_t max_artifact_bytes = 0;
   std::filesystem::path ca_bundle;  // empty: the system's certificate store
   std::string platform{kPlatformKey};
+  // Unset: libcurl's own choice (the proxy variables).
+  std::function<std::optional<ProxyRoute>(const std::string&)> proxy_route;
 };
 
 struct VerifiedArtifact {

@@ -11,6 +11,7 @@
 #   setup.ps1        a signed installer that Linux runs as a shell script: it
 #                    copies itself to ../installed-copy (it runs in its own
 #                    folder under the temporary root) and exits 0
+#   failing.ps1      a signed installer that Linux runs as a script ending with status 1
 #   nonexec.ps1      a signed installer that is no Linux executable
 #   setup.exe        a small Windows program signed by the publisher
 #   unsigned.exe, impostor.exe   the same program unsigned, and signed by the impostor
@@ -44,7 +45,7 @@ issue() {  # name subject extensions...
 ec_key root.key
 openssl req -x509 -key root.key -subj "/CN=Duvovu Test Root" -days 2 -out root.pem \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-issue server "/CN=127.0.0.1" "basicConstraints=CA:FALSE" "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+issue server "/CN=127.0.0.1" "basicConstraints=CA:FALSE" "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:release.test" \
   "extendedKeyUsage=serverAuth"
 code_signing="basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
@@ -76,6 +77,8 @@ authenticode() {  # signer input output
 }
 printf '#!/bin/sh\ncp "$0" ../installed-copy\nexit 0\n' >setup.src.ps1
 authenticode publisher setup.src.ps1 setup.ps1
+printf '#!/bin/sh\nexit 1\n' >failing.src.ps1
+authenticode publisher failing.src.ps1 failing.ps1
 printf "Write-Output 'Setting up'\n" >nonexec.src.ps1
 authenticode publisher nonexec.src.ps1 nonexec.ps1
 printf 'int main(void) { return 0; }\n' >setup.c
@@ -88,7 +91,7 @@ osslsigncode sign -certs expired.pem -key expired.key -time 1578000000 -in unsig
 cp setup.exe broken.exe
 printf '\377' | dd of=broken.exe bs=1 seek=1024 conv=notrunc
 
-for installer in setup.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
+for installer in setup.ps1 failing.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
   minisign -S -s release.key -m "$installer" -t "file:$installer version:0.3.0"
 done
 minisign -S -l -s release.key -m setup.ps1 -x setup.ps1.legacy.minisig -t "file:setup.ps1 version:0.3.0"
@@ -102,7 +105,7 @@ sed -n 2p other.pub | base64 -d | dd bs=1 skip=2 count=8 | dd of=signature.bin b
 sed '3s/file:setup.ps1/file:setup.ps2/' setup.ps1.minisig >setup.ps1.tampered.minisig
 
 for file in *.minisig release.pub other.pub; do base64 -w0 "$file" >"$file.b64"; done
-for installer in setup.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
+for installer in setup.ps1 failing.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
   openssl dgst -sha512 -binary "$installer" | base64 -w0 >"$installer.sha512"
   sha512sum "$installer" | cut -d' ' -f1 | tr -d '\n' >"$installer.sha512hex"
 done

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class ReleaseHost {
   std::filesystem::path dir = fresh_directory("release");  // the generated files
   std::filesystem::path www = dir / "www";                 // what the server serves
   std::string origin;                                      // https://127.0.0.1:<port>
+  std::string port;
+  std::string proxy;           // http://127.0.0.1:<port>: tunnels "release.test" to the host
+  std::string refusing_proxy;  // http://127.0.0.1:<port>: refuses every tunnel
 
   static ReleaseHost& shared() {
     static ReleaseHost host;
@@ -76,12 +80,16 @@ class ReleaseHost {
     ::close(output[1]);
     server_input_ = input[1];
     if (error != 0) throw std::runtime_error("cannot start the release server");
-    std::string port;
+    std::string line;
     char c;
-    while (::read(output[0], &c, 1) == 1 && c != '\n') port += c;
+    while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(output[0]);
-    if (port.empty()) throw std::runtime_error("the release server did not start");
+    std::istringstream ports(line);
+    std::string proxy_port, refusing_port;
+    if (!(ports >> port >> proxy_port >> refusing_port)) throw std::runtime_error("the release server did not start");
     origin = "https://127.0.0.1:" + port;
+    proxy = "http://127.0.0.1:" + proxy_port;
+    refusing_proxy = "http://127.0.0.1:" + refusing_port;
   }
 
   pid_t server_ = 0;

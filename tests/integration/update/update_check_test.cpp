@@ -218,6 +218,28 @@ const OutcomeRow kOutcomes[] = {
      unavailable("A folder scan is running"), {"releasePolicy", "stop"}},
     {"installer_fails_to_start", [](Scenario& s) { s.runs_as = "nonexec.ps1"; },
      unavailable("Installation failed. Duvovu has resumed sharing."), {"releasePolicy", "stop", "resume"}},
+    {"installer_ends_with_an_error", [](Scenario& s) { s.runs_as = "failing.ps1"; },
+     unavailable("Installation failed. Duvovu has resumed sharing."), {"releasePolicy", "stop", "resume"}},
+
+    // The system's proxy: "release.test" resolves only through the tunnelling proxy.
+    {"through_the_static_proxy",
+     [](Scenario& s) { s.behind_proxy({.proxy = s.release.proxy.substr(7)}); },
+     kInstalling, {"releasePolicy", "stop"}},
+    {"through_the_proxy_a_script_names",
+     [](Scenario& s) {
+       s.behind_proxy({.script_url = "http://wpad.test/proxy.pac"},
+                      ScriptAnswer{ScriptAnswer::Kind::answered, s.release.proxy.substr(7), {}});
+     },
+     kInstalling, {"releasePolicy", "stop"}},
+    {"proxy_refuses_the_tunnel",
+     [](Scenario& s) { s.behind_proxy({.proxy = s.release.refusing_proxy.substr(7)}); },
+     unavailable("Cannot verify update metadata")},
+    {"proxy_script_fails",
+     [](Scenario& s) {
+       s.behind_proxy({.script_url = "http://wpad.test/proxy.pac", .proxy = s.release.proxy.substr(7)},
+                      ScriptAnswer{ScriptAnswer::Kind::failed, {}, {}});
+     },
+     unavailable("Cannot verify update metadata")},
 };
 
 class UpdateOutcome : public ::testing::TestWithParam<OutcomeRow> {};
@@ -320,6 +342,35 @@ TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
   session.context.timeout = std::chrono::milliseconds(500);
   session.check();
   EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
+}
+
+// The installer's download is limited by silence and by a generous whole,
+// the manifest by its whole transfer; here in milliseconds instead of 30 s
+// and 30 min.
+struct DownloadLimitRow {
+  const char* folder;
+  std::chrono::milliseconds stall_limit;
+  std::chrono::milliseconds download_limit;
+  std::string message;
+};
+
+TEST(UpdateTransfer, TheInstallerDownloadFailsOnSilenceOrPastItsWholeLimitOnly) {
+  const DownloadLimitRow rows[] = {
+      // Eight parts 200 ms apart: longer than the manifest's limit, never silent for long.
+      {"trickle/keeps-moving", 1500ms, 20s, kInstalling},
+      {"stall/half-then-silence", 500ms, 20s, unavailable("Update download or signature verification failed")},
+      {"trickle/past-the-whole-limit", 20s, 600ms, unavailable("Update download or signature verification failed")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    Scenario scenario(row.folder);
+    CheckSession session(scenario);
+    session.context.timeout = 500ms;
+    session.context.stall_limit = row.stall_limit;
+    session.context.download_limit = row.download_limit;
+    session.check();
+    EXPECT_EQ(session.message(), row.message);
+  }
 }
 
 TEST(UpdateGate, ASecondCheckReturnsAtOnceAndChangesNothing) {

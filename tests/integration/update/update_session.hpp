@@ -45,6 +45,10 @@ struct Scenario {
   // this script is started in its place, through the real installer start.
   std::string runs_as = "setup.ps1";
   std::map<std::string, std::string> redirects;  // file name -> Location it answers with
+  std::string origin = release.origin;           // where the release location points
+  // The system's proxy settings the check sees; unset: none.
+  std::optional<SystemProxySettings> system_proxy;
+  std::optional<ScriptAnswer> proxy_script;  // what their configuration script answers
 
   explicit Scenario(std::string name) : folder(std::move(name)) {
     settings.public_key = release.key_setting("release.pub");
@@ -55,7 +59,7 @@ struct Scenario {
     use_installer("setup.exe");
   }
 
-  std::string location() const { return release.origin + "/" + folder + "/"; }
+  std::string location() const { return origin + "/" + folder + "/"; }
   Json& entry() { return manifest["platforms"]["linux-x86_64"]; }
 
   // Offers `name`, correctly signed and listed in the policy.
@@ -76,6 +80,15 @@ struct Scenario {
     policy["files"][0]["url"] = name;
   }
   void list_digest(const std::string& digest) { policy["files"][0]["sha512"] = digest; }
+  // The release published under the name only the tunnelling proxy knows,
+  // behind the system proxy `settings`.
+  void behind_proxy(SystemProxySettings settings, std::optional<ScriptAnswer> script = std::nullopt) {
+    origin = "https://release.test:" + release.port;
+    this->settings.location = location();
+    use_installer(installer);
+    system_proxy = std::move(settings);
+    proxy_script = std::move(script);
+  }
 };
 
 inline std::vector<std::uint8_t> wait_for_copy(const std::filesystem::path& file, std::size_t size) {
@@ -119,6 +132,11 @@ class CheckSession {
       co_return co_await start_installer(scenario_.release.bytes(scenario_.runs_as), scenario_.runs_as, root);
     };
     context.restart = [this] { ++restarts; };
+    // The test process's own proxy variables play no part.
+    context.proxy_route = [settings = scenario.system_proxy.value_or(SystemProxySettings{}),
+                           script = scenario.proxy_script](const std::string& url) {
+      return choose_proxy_route(url, {}, settings, [&] { return script.value_or(ScriptAnswer{}); });
+    };
     auto pipe = launch_agent(pool.get_executor(), layout_.config());
     if (!pipe) ADD_FAILURE() << "cannot launch the scripted agent: " << pipe.error();
     else *lock_now(host.agent_connection()) = std::move(*pipe);

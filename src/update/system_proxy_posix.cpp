@@ -1,0 +1,10 @@
+#include "update/system_proxy.hpp"
+
+namespace duvovu {
+
+// Linux keeps no proxy setting of its own beyond the variables.
+std::optional<ProxyRoute> system_proxy_route(const std::string& url) {
+  return choose_proxy_route(url, proxy_variables(), {}, {});
+}
+
+}  // namespace duvovu
