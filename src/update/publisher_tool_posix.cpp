@@ -2,9 +2,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/path_text.hpp"
+#include "update/private_files.hpp"
 #include "update/publisher_tool.hpp"
 
 namespace duvovu {
@@ -24,17 +23,6 @@ class SealedMemoryFile final : public HeldInstaller {
  private:
   int fd_;
 };
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

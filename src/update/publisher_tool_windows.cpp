@@ -39,17 +39,6 @@ class HeldCopy final : public HeldInstaller {
   UniqueHandle reader_;
 };
 
-bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-    done += written;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8_t> bytes,
