@@ -6,11 +6,14 @@
 ; makensis -DLAYOUT=<folder> -DOUTFILE=<setup.exe> -DVERSION=<x.y.z> -DICON=<icon.ico> installer.nsi
 ; (packaging/windows/make-installer does this).
 ;
-; A running host is asked to quit in order ("corvanta-duvovu.exe --quit"
-; returns once it has ended) before files are replaced or removed; a host
-; stopped that way is started again (in the background) when setup ends,
-; whether it succeeded or not, so a failed update leaves the installed
-; version running.
+; Setup writes the new files while the old version may still run, setting
+; running programs aside (replace_files.nsh); a setup that cannot put every
+; file in place changes nothing and ends with an error status, with the
+; running host untouched (an update's host then says the installation
+; failed). Once the files are in place, a running host is asked to quit in
+; order ("corvanta-duvovu.exe --quit" returns once it has ended) and is
+; started again: shown if its window was shown, else in the background. The
+; uninstaller stops the host before it removes anything.
 
 !ifndef LAYOUT | OUTFILE | VERSION | ICON
   !error "LAYOUT, OUTFILE, VERSION and ICON must be defined"
@@ -29,8 +32,10 @@ RequestExecutionLevel user
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
-; "--quit" exit codes: the host was running and has ended, or none was running.
+; "--quit" exit codes: the host was running and has ended (with its window
+; hidden, or shown), or none was running.
 !define QUIT_ENDED 0
+!define QUIT_ENDED_SHOWN 3
 !define QUIT_NONE_RUNNING 2
 
 Name "${PRODUCT}"
@@ -53,6 +58,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !include "LogicLib.nsh"
 !include "shortcut.nsh"
 !include "native_messaging.nsh"
+!include "replace_files.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -67,10 +73,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 Var RestartHost  ; "1" when setup stopped a running host
+Var ShowHost     ; "1" when that host's window was shown
 
 ; Asks the host installed in $INSTDIR to quit, and waits until it has. A
-; restart that was already under way (an update) brings up one more process,
-; so this repeats until the program file is free.
+; host that came up meanwhile holds the program file, so this repeats until
+; the file is free (setup has put a new, free file there by now; the
+; uninstaller has not).
 !macro StopRunningHost un
 Function ${un}StopRunningHost
   ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
@@ -81,8 +89,12 @@ Function ${un}StopRunningHost
     ClearErrors
     ExecWait '"$INSTDIR\${EXE}" --quit' $0
     ${IfNot} ${Errors}
-    ${AndIf} $0 == ${QUIT_ENDED}
-      StrCpy $RestartHost 1
+      ${If} $0 == ${QUIT_ENDED}
+        StrCpy $RestartHost 1
+      ${ElseIf} $0 == ${QUIT_ENDED_SHOWN}
+        StrCpy $RestartHost 1
+        StrCpy $ShowHost 1
+      ${EndIf}
     ${EndIf}
     ; Windows refuses to open a running program file for writing: a refusal
     ; means another process of the host has come up meanwhile.
@@ -105,29 +117,30 @@ FunctionEnd
 
 Function StartStoppedHost
   ${If} $RestartHost == 1
+  ${AndIf} $ShowHost == 1
+    Exec '"$INSTDIR\${EXE}"'
+  ${ElseIf} $RestartHost == 1
     Exec '"$INSTDIR\${EXE}" --background'
-    StrCpy $RestartHost 0
   ${EndIf}
+  StrCpy $RestartHost 0
+  StrCpy $ShowHost 0
 FunctionEnd
 
 Function .onInit
   SetShellVarContext current
   StrCpy $RestartHost 0
+  StrCpy $ShowHost 0
 FunctionEnd
 
 Section "${PRODUCT}" Main
   SectionIn RO
   SetShellVarContext current
-  Call StopRunningHost
-  SetOutPath "$INSTDIR"
-  SetOverwrite on
-  File "${LAYOUT}\${EXE}"
-  File "${LAYOUT}\bridge-node.exe"
-  ; Scripts of an older version are replaced as a whole.
-  RMDir /r "$INSTDIR\sidecar"
-  SetOutPath "$INSTDIR\sidecar"
-  File /r "${LAYOUT}\sidecar\*.*"
-  SetOutPath "$INSTDIR"
+  ; Scripts of an older version are replaced as a whole, with the programs.
+  !insertmacro DUVOVU_REPLACE_FILES
+  ${If} $R3 != ""
+    SetErrorLevel 1
+    Abort "${PRODUCT} could not be replaced; the installed version is unchanged."
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -144,6 +157,8 @@ Section "${PRODUCT}" Main
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   !insertmacro DUVOVU_REGISTER_BROWSER_HOST
 
+  Call StopRunningHost
+  !insertmacro DUVOVU_REMOVE_SET_ASIDE
   Call StartStoppedHost
 SectionEnd
 
@@ -154,6 +169,7 @@ FunctionEnd
 Function un.onInit
   SetShellVarContext current
   StrCpy $RestartHost 0
+  StrCpy $ShowHost 0
 FunctionEnd
 
 ; Removes the program, its shortcut and its start-at-sign-in entry. The
@@ -170,6 +186,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\bridge-node.exe"
   RMDir /r "$INSTDIR\sidecar"
+  !insertmacro DUVOVU_UNINSTALL_SET_ASIDE
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

@@ -19,6 +19,7 @@
 #include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
 #include "app/quit_request.hpp"
+#include "app/replaced_files.hpp"
 #include "core/app_identity.hpp"
 #include "gateway/bridge_call.hpp"
 #include "platform/process.hpp"
@@ -226,6 +227,7 @@ int run_desktop_host(int argc, char** argv, DesktopHostLimits limits) {
     return 1;
   }
   if (instance.outcome != platform::InstanceOutcome::first) return report_start_failure(instance.reason);
+  remove_replaced_files_beside_program();
 
   // One application identity for the taskbar: our windows group with the
   // Start menu's shortcut, which the installer gives the same identity.

@@ -1,6 +1,7 @@
 // The update's installer start on Windows, with a stand-in setup program
-// that records how it was started; and the "--quit" hand-over setup
-// programs and the uninstaller use to stop a running host.
+// that records how it was started and ends as told; the "--quit" hand-over
+// setup programs and the uninstaller use to stop a running host; and the
+// removal, at the host's start, of program files setup set aside.
 #include <gtest/gtest.h>
 
 #include <asio/thread_pool.hpp>
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "app/replaced_files.hpp"
 #include "platform/single_instance.hpp"
 #include "test_layout.hpp"
 #include "update/elevated_start.hpp"
@@ -64,6 +66,26 @@ TEST(InstallerStart, SetupProgramStartsSilentlyFromThePrivateCopy) {
   }
 }
 
+// The update waits for setup: its error status is the update's failure. Either
+// way its private copy goes once it has ended.
+TEST(InstallerStart, SetupsExitStatusDecides) {
+  const auto installer = file_bytes(DUVOVU_SETUP_STANDIN);
+  for (const int status : {0, 2}) {
+    SCOPED_TRACE(status);
+    const auto root = fresh_directory("installer-status");
+    std::ofstream(root / "setup-exit-status") << status;
+    asio::thread_pool pool{1};
+    const auto installed = run(pool, start_installer(installer, "Duvovu_0.3.0_x64-setup.exe", root));
+    EXPECT_EQ(installed.has_value(), status == 0);
+    EXPECT_TRUE(std::filesystem::exists(root / "setup-record.json"));
+    std::filesystem::remove(root / "setup-record.json");
+    std::filesystem::remove(root / "setup-exit-status");
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+    pool.join();
+    std::filesystem::remove_all(root);
+  }
+}
+
 TEST(InstallerStart, DamagedSetupProgramFailsAndLeavesNothingBehind) {
   const auto root = fresh_directory("installer-damaged");
   const std::string damaged = "MZ this was cut short in transit";
@@ -82,6 +104,43 @@ TEST(InstallerStart, OnlyARefusalForWantOfElevationGoesThroughTheShell) {
   EXPECT_TRUE(needs_elevated_start(740));  // ERROR_ELEVATION_REQUIRED
   for (DWORD other : {ERROR_FILE_NOT_FOUND, ERROR_BAD_EXE_FORMAT, ERROR_ACCESS_DENIED, ERROR_CANCELLED})
     EXPECT_FALSE(needs_elevated_start(other)) << other;
+}
+
+// A program set aside while it still runs stays until nothing runs it; names
+// that only look alike are never touched.
+TEST(ReplacedFiles, RemovedOnceNothingRunsThem) {
+  const auto dir = fresh_directory("replaced");
+  std::filesystem::copy_file(DUVOVU_INSTANCE_HOLDER_W, dir / L"corvanta-duvovu.exe");
+  std::filesystem::create_directories(dir / "sidecar.replaced-2");
+  std::ofstream(dir / "sidecar.replaced-2" / "agent.cjs") << "old";
+  for (const char* kept : {"bridge-node.exe", "notes.replaced-", "notes.replaced-1a", "bridge-node.exe.new"})
+    std::ofstream(dir / kept) << "kept";
+
+  const std::string identifier = "com.quenrich.corvanta.bridge.replaced-test." + std::to_string(::GetCurrentProcessId());
+  const auto ready = dir / "ready";
+  std::wstring line = L"\"" + (dir / L"corvanta-duvovu.exe").wstring() + L"\" " +
+                      std::wstring(identifier.begin(), identifier.end()) + L" \"" + ready.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION running{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running));
+  ::CloseHandle(running.hThread);
+  ASSERT_TRUE(appears(ready));
+  // As setup does it: a running program can be renamed, not deleted.
+  std::filesystem::rename(dir / L"corvanta-duvovu.exe", dir / L"corvanta-duvovu.exe.replaced-1");
+
+  remove_replaced_files(dir);
+  EXPECT_TRUE(std::filesystem::exists(dir / "corvanta-duvovu.exe.replaced-1"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sidecar.replaced-2"));
+
+  ::TerminateProcess(running.hProcess, 0);
+  ::WaitForSingleObject(running.hProcess, INFINITE);
+  ::CloseHandle(running.hProcess);
+  remove_replaced_files(dir);
+  EXPECT_FALSE(std::filesystem::exists(dir / "corvanta-duvovu.exe.replaced-1"));
+  for (const char* kept : {"bridge-node.exe", "notes.replaced-", "notes.replaced-1a", "bridge-node.exe.new"})
+    EXPECT_TRUE(std::filesystem::exists(dir / kept)) << kept;
+  std::filesystem::remove_all(dir);
 }
 
 TEST(QuitHandOver, EndsTheRunningInstanceWaitsForItAndSaysWhetherItsWindowWasShown) {

@@ -1,6 +1,7 @@
 // A stand-in setup program for the installer start: it writes its own path
 // and its arguments, as UTF-8 JSON, to setup-record.json in the folder above
-// its own (the folder the test gave as the temporary root), and ends.
+// its own (the folder the test gave as the temporary root), and ends: with
+// the status written in setup-exit-status there, if there is one, else 0.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -39,5 +40,8 @@ int main() {
     out << record.dump();
   }
   // Renamed into place, so the test never reads half a record.
-  return ::MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 5;
+  if (!::MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 5;
+  int status = 0;
+  std::ifstream(program.parent_path().parent_path() / L"setup-exit-status") >> status;
+  return status;
 }
