@@ -50,8 +50,8 @@ struct UpdateContext {
   std::function<asio::awaitable<Status>(std::span<const std::uint8_t>, std::string_view,
                                         const std::filesystem::path&)>
       start_installer = duvovu::start_installer;
-  // Restarts the application once the installer runs; called on the check's
-  // thread and expected to return.
+  // Restarts the application once the installer has ended well with this
+  // host still running; called on the check's thread and expected to return.
   std::function<void()> restart;
 };
 
