@@ -69,6 +69,9 @@ platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request,
   // Our environment: the system's trust checks need its usual variables.
   platform::LaunchSpec command{tool, publisher_tool_arguments(request)};
   command.extra_handle = held.handle();
+  // No console: under Wine a console program's console host inherits the
+  // handles too, and holds the copy open for a while after the tool ends.
+  command.grouping = platform::Grouping::new_session;
   return command;
 }
 

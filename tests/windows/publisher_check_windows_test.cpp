@@ -1,0 +1,169 @@
+// The publisher check on Windows: the real tool (WinVerifyTrust, then the
+// signer's O and CN) on installers signed by osslsigncode, reached through
+// the host's own check, which holds the copy and hands the tool its handle.
+// The fixtures' root is trusted in the Wine prefix's machine root store for
+// the suite's duration only.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "test_layout.hpp"
+#include "update/publisher_check.hpp"
+#include "windows_test_support.hpp"
+
+namespace duvovu::testing {
+namespace {
+
+const std::filesystem::path kFixtures = DUVOVU_PUBLISHER_FIXTURES;
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string fixture_text(const std::string& name) {
+  auto bytes = fixture(name);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The fixtures' root in the machine's root store while it lives.
+class TrustedRoot {
+ public:
+  TrustedRoot() {
+    const std::string pem = fixture_text("root.pem");
+    DWORD size = 0;
+    ::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
+    der_.resize(size);
+    ::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der_.data(), &size, nullptr, nullptr);
+    change([&](HCERTSTORE store) {
+      return ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der_.data(), size,
+                                                CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    });
+  }
+  ~TrustedRoot() {
+    PCCERT_CONTEXT root = ::CertCreateCertificateContext(X509_ASN_ENCODING, der_.data(), static_cast<DWORD>(der_.size()));
+    if (!root) return;
+    change([&](HCERTSTORE store) {
+      PCCERT_CONTEXT found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
+      return found && ::CertDeleteCertificateFromStore(found);  // frees `found`
+    });
+    // Wine reports the deletion but keeps the store's registry entry, so the
+    // root would stay trusted in the prefix: its key goes as well.
+    BYTE hash[20];
+    DWORD size = sizeof hash;
+    if (::CertGetCertificateContextProperty(root, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
+      std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (BYTE byte : hash) {
+        key += L"0123456789ABCDEF"[byte >> 4];
+        key += L"0123456789ABCDEF"[byte & 15];
+      }
+      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
+    }
+    ::CertFreeCertificateContext(root);
+  }
+  bool trusted() const { return trusted_; }
+
+ private:
+  // The store is written back when it closes.
+  template <typename Change>
+  void change(Change&& apply) {
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (!store) return;
+    trusted_ = apply(store) != FALSE;
+    ::CertCloseStore(store, 0);
+  }
+  std::vector<BYTE> der_;
+  bool trusted_ = false;
+};
+
+const TrustedPublisher kPublisher{"Quenrich Test", "Quenrich Test Publisher", ""};
+
+bool verified(const std::string& installer, const TrustedPublisher& publisher) {
+  const auto root = fresh_directory("publisher");
+  asio::thread_pool pool{1};
+  const PublisherCheckOptions options{.tool = DUVOVU_PUBLISHER_TOOL, .trust_anchors = {}};
+  const bool passed = run(pool, publisher_verified(fixture(installer), installer, publisher, root, options));
+  pool.join();
+  EXPECT_TRUE(std::filesystem::is_empty(root)) << "the copy outlived the check";
+  std::filesystem::remove_all(root);
+  return passed;
+}
+
+TEST(WindowsPublisherCheck, OnlyTheTrustedSubjectOnAValidChainPasses) {
+  // Before the root is trusted, the chain ends at an unknown root.
+  EXPECT_FALSE(verified("setup.exe", kPublisher)) << "untrusted root";
+
+  TrustedRoot root;
+  ASSERT_TRUE(root.trusted());
+  TrustedPublisher pinned = kPublisher;
+  pinned.fingerprint = fixture_text("publisher.sha256");
+  TrustedPublisher other_case = kPublisher;
+  other_case.common_name = "quenrich test publisher";
+  struct Row {
+    const char* installer;
+    const TrustedPublisher& publisher;
+    bool passes;
+  };
+  const Row rows[] = {
+      {"setup.exe", kPublisher, true},
+      {"renewed.exe", kPublisher, true},      // new key, same subject
+      {"impostor.exe", kPublisher, false},    // another O under the same root
+      {"unsigned.exe", kPublisher, false},
+      {"broken.exe", kPublisher, false},      // a byte changed after signing
+      {"expired.exe", kPublisher, false},     // expired, no timestamp
+      {"setup.exe", pinned, true},
+      {"renewed.exe", pinned, false},
+      {"setup.exe", other_case, false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(verified(row.installer, row.publisher), row.passes)
+        << row.installer << " for " << row.publisher.common_name << " " << row.publisher.fingerprint;
+}
+
+// Another process of the same user renames a publisher-signed file over
+// every file in the check's folders, as fast as it can, while an installer
+// the publisher never signed is checked. The copy is held without delete
+// sharing until the tool has ended, and the tool reads it through its handle:
+// refused every time. (Renames that land once the check has let the copy go
+// change nothing.)
+TEST(WindowsPublisherCheck, AnInstallerSwappedForASignedOneIsRefusedEveryTime) {
+  TrustedRoot trusted;
+  ASSERT_TRUE(trusted.trusted());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const auto root = fresh_directory("publisher-swap");
+    const auto planted = fresh_directory("publisher-planted");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      int n = 0;
+      while (!stop) {
+        std::error_code error;
+        for (const auto& folder : std::filesystem::directory_iterator(root, error)) {
+          for (const auto& file : std::filesystem::directory_iterator(folder.path(), error)) {
+            const auto copy = planted / std::to_string(n++);
+            if (!::CopyFileW((kFixtures / "setup.exe").c_str(), copy.c_str(), TRUE)) continue;
+            if (!::MoveFileExW(copy.c_str(), file.path().c_str(), MOVEFILE_REPLACE_EXISTING)) ::DeleteFileW(copy.c_str());
+          }
+        }
+      }
+    });
+    asio::thread_pool pool{1};
+    const PublisherCheckOptions options{.tool = DUVOVU_PUBLISHER_TOOL, .trust_anchors = {}};
+    const bool passed = run(pool, publisher_verified(fixture("unsigned.exe"), "setup.exe", kPublisher, root, options));
+    stop = true;
+    swapper.join();
+    pool.join();
+    EXPECT_FALSE(passed);
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(planted);
+  }
+}
+
+}  // namespace
+}  // namespace duvovu::testing
