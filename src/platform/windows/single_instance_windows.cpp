@@ -202,11 +202,12 @@ class HandOverListener final : public InstanceLock {
     } else if (request == kQuitRequest && on_quit_request_) {
       reply = on_quit_request_() == WindowState::shown ? kShownReply : kHiddenReply;
     }
-    if (reply && write_line(client, event.get(), stop_.get(), *reply, as_ms(kRequestPatience))) {
-      // Disconnecting discards what the launch has not read yet: wait for it
-      // to close its end first.
+    // The answer goes out even when this instance is stopping meanwhile (a
+    // quit request's answer races the quit it starts). Disconnecting discards
+    // what the launch has not read yet: wait for it to close its end first.
+    if (reply && write_line(client, event.get(), nullptr, *reply, as_ms(kRequestPatience))) {
       char extra = 0;
-      transfer(client, event.get(), stop_.get(), false, &extra, 1, as_ms(kRequestPatience));
+      transfer(client, event.get(), nullptr, false, &extra, 1, as_ms(kRequestPatience));
     }
     ::DisconnectNamedPipe(client);
   }
