@@ -336,8 +336,10 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     EXPECT_EQ(start(layout.host(), {}).exit_code(), 0u);
     ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
     EXPECT_TRUE(eventually([&] { return lines_of(log) == c.log; })) << ::testing::PrintToString(lines_of(log));
-    HWND message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
+    HWND message = nullptr;
+    if (!c.message.empty()) eventually([&] { return (message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr)); });
     if (c.message.empty()) {
+      message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
       EXPECT_EQ(message, nullptr);
     } else {
       ASSERT_NE(message, nullptr);
@@ -399,6 +401,25 @@ TEST(WindowsHost, AskedToCloseByAnotherProgramItQuitsInOrder) {
     c.ask(host);
     EXPECT_EQ(host.exit_code(), 0u);
     EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+  }
+}
+
+// "--quit", as setup programs use it: an ordered quit, and a status that says
+// whether the window was shown when the host was asked (3) or not (0), so the
+// next host can start the same way.
+TEST(WindowsHost, QuitEndsTheHostInOrderAndSaysWhetherItsWindowWasShown) {
+  for (const auto& [arguments, status] : {std::pair{std::vector<std::string>{}, 3u},
+                                          std::pair{std::vector<std::string>{"--background"}, 0u}}) {
+    HostLayout layout;
+    auto host = start(layout.host(), arguments);
+    ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
+    HWND window = wait_for_main_window(host);
+    ASSERT_NE(window, nullptr);
+    if (status == 3u) ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+    EXPECT_EQ(start(layout.host(), {"--quit"}).exit_code(), status);
+    EXPECT_EQ(host.exit_code(), 0u);
+    EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+    EXPECT_EQ(start(layout.host(), {"--quit"}).exit_code(), 2u) << "nothing runs any more";
   }
 }
 

@@ -447,6 +447,10 @@ TEST_F(PageHostTest, MessagesFromElsewhereOrNotCallsAreRefusedByTheirId) {
 }
 
 TEST_F(PageHostTest, AnswersCarryTheCallsId) {
+  for (const char* id : {"1099511627777", "12", "13"}) {
+    post("http://duvovu.localhost/index.html",
+         std::string(R"({"id":)") + id + R"(,"cmd":"bridge_call","args":{"method":"status"}})");
+  }
   host->answer(1099511627777, Json({{"mode", "personal"}}));
   EXPECT_EQ(last_answer(), Json({{"id", 1099511627777}, {"ok", true}, {"payload", {{"mode", "personal"}}}}));
   host->answer(12, fail("Unknown Duvovu operation"));

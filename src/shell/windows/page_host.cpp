@@ -185,11 +185,11 @@ HRESULT PageHost::receive(WebMessageReceivedEventArgs& args) {
   args.get_Source(&raw_source);
   const auto source = take_text(raw_source);
   if (!source || !page_path(*source)) {
-    answer(request->id, fail(std::string(kForeignOriginRefusal)));
+    post(request->id, fail(std::string(kForeignOriginRefusal)));
     return S_OK;
   }
   if (!request->call) {
-    answer(request->id, fail(request->call.error()));
+    post(request->id, fail(request->call.error()));
     return S_OK;
   }
   wchar_t* raw_current = nullptr;

@@ -36,13 +36,14 @@ HMODULE load_library(const fs::path& file) {
   return ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-// A text value (environment strings expanded), without its terminator.
+// A text value without its terminator. RegGetValueW expands a REG_EXPAND_SZ
+// value itself and hands it over as REG_SZ.
 std::optional<std::wstring> text_value(HKEY root, const std::wstring& key, std::wstring_view name, DWORD view) {
   HKEY opened = nullptr;
   if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return std::nullopt;
   std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&::RegCloseKey)> owned(opened, &::RegCloseKey);
   const std::wstring value_name(name);
-  constexpr DWORD kText = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  constexpr DWORD kText = RRF_RT_REG_SZ;
   DWORD bytes = 0;
   if (::RegGetValueW(opened, nullptr, value_name.c_str(), kText, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
       bytes < sizeof(wchar_t)) {
