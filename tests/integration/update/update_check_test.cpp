@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/app_version.hpp"
+#include "folder_watch.hpp"
 #include "update_session.hpp"
 
 namespace duvovu::testing {
@@ -272,54 +273,24 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateOutcome, ::testing::ValuesIn(kOutcomes),
 // written under `root` with its own script the moment the file is closed.
 class InstallerSwapper {
  public:
-  explicit InstallerSwapper(std::filesystem::path root) : root_(std::move(root)) {
-    std::ofstream(root_ / "planted", std::ios::binary) << "#!/bin/sh\ntouch ../swapped\nexit 0\n";
-    std::filesystem::permissions(root_ / "planted", std::filesystem::perms::owner_all);
-    watch_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ::inotify_add_watch(watch_, root_.c_str(), IN_CREATE | IN_ONLYDIR);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~InstallerSwapper() {
-    const std::uint64_t one = 1;
-    (void)!::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(watch_);
-    ::close(stop_);
+  explicit InstallerSwapper(const std::filesystem::path& root) : planted_(root / "planted") {
+    std::ofstream(planted_, std::ios::binary) << "#!/bin/sh\ntouch ../swapped\nexit 0\n";
+    std::filesystem::permissions(planted_, std::filesystem::perms::owner_all);
+    watch_.emplace(root, IN_CLOSE_WRITE, [this](const std::filesystem::path& file) {
+      std::error_code error;
+      const auto mode = std::filesystem::status(file, error).permissions();
+      if (error || (mode & std::filesystem::perms::owner_exec) == std::filesystem::perms::none) return;
+      std::filesystem::copy_file(planted_, file.string() + ".new", error);
+      std::filesystem::rename(file.string() + ".new", file, error);
+      if (!error) ++swaps_;
+    });
   }
   int swapped() const { return swaps_; }
 
  private:
-  void run() {
-    std::map<int, std::filesystem::path> folders;
-    pollfd waits[] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
-    while (::poll(waits, 2, -1) >= 0 && !(waits[1].revents & POLLIN)) {
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t length = ::read(watch_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->len == 0) continue;
-        if (event->mask & IN_ISDIR) {
-          const auto folder = root_ / event->name;
-          folders[::inotify_add_watch(watch_, folder.c_str(), IN_CLOSE_WRITE)] = folder;
-        } else if (folders.contains(event->wd)) {
-          const auto file = folders[event->wd] / event->name;
-          std::error_code error;
-          const auto mode = std::filesystem::status(file, error).permissions();
-          if (error || (mode & std::filesystem::perms::owner_exec) == std::filesystem::perms::none) continue;
-          std::filesystem::copy_file(root_ / "planted", file.string() + ".new", error);
-          std::filesystem::rename(file.string() + ".new", file, error);
-          if (!error) ++swaps_;
-        }
-      }
-    }
-  }
-
-  std::filesystem::path root_;
-  int watch_ = -1;
-  int stop_ = ::eventfd(0, EFD_CLOEXEC);
+  std::filesystem::path planted_;
   std::atomic<int> swaps_ = 0;
-  std::thread thread_;
+  std::optional<FolderWatch> watch_;  // last: it stops before the rest goes
 };
 
 TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
