@@ -336,10 +336,8 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     EXPECT_EQ(start(layout.host(), {}).exit_code(), 0u);
     ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
     EXPECT_TRUE(eventually([&] { return lines_of(log) == c.log; })) << ::testing::PrintToString(lines_of(log));
-    HWND message = nullptr;
-    if (!c.message.empty()) eventually([&] { return (message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr)); });
+    HWND message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
     if (c.message.empty()) {
-      message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
       EXPECT_EQ(message, nullptr);
     } else {
       ASSERT_NE(message, nullptr);
@@ -415,7 +413,9 @@ TEST(WindowsHost, QuitEndsTheHostInOrderAndSaysWhetherItsWindowWasShown) {
     ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
     HWND window = wait_for_main_window(host);
     ASSERT_NE(window, nullptr);
-    if (status == 3u) ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+    if (status == 3u) {
+      ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+    }
     EXPECT_EQ(start(layout.host(), {"--quit"}).exit_code(), status);
     EXPECT_EQ(host.exit_code(), 0u);
     EXPECT_EQ(layout.requests("shutdown").size(), 1u);
