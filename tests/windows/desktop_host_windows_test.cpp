@@ -336,8 +336,10 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     EXPECT_EQ(start(layout.host(), {}).exit_code(), 0u);
     ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
     EXPECT_TRUE(eventually([&] { return lines_of(log) == c.log; })) << ::testing::PrintToString(lines_of(log));
-    HWND message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
+    HWND message = nullptr;
+    if (!c.message.empty()) eventually([&] { return (message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr)); });
     if (c.message.empty()) {
+      message = ::FindWindowExW(window, nullptr, L"STATIC", nullptr);
       EXPECT_EQ(message, nullptr);
     } else {
       ASSERT_NE(message, nullptr);
