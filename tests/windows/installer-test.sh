@@ -10,7 +10,9 @@
 # named with letters inside and outside the ANSI code page) installs it
 # silently, starts the installed host in the background, sees "initialize"
 # and the relay answer from there, runs setup again over the running host (as
-# an update does: it stops the host in order and starts it again), stops the
+# an update does: it stops the host in order and starts it again), runs it
+# once more while a browser relay runs the installed programs (setup sets
+# them aside; the host's next start removes them), stops the
 # host with "--quit" and uninstalls silently: program files, shortcut,
 # uninstall entry and Run value are gone, the storage directory and the
 # credential stay.
@@ -152,6 +154,32 @@ for folder in "${folders[@]}"; do
       grep -q '"method":"shutdown"' "$records/agent.jsonl" || fail "setup did not stop the host in order"
       started_again() { (($(grep -c '"method":"initialize"' "$records/agent.jsonl") >= 2)); }
       wait_for "setup to start the host again" 120 started_again
+
+      # A browser's relay still runs the old programs (the host in relay mode
+      # and, through it, the agent runtime): setup sets them aside and puts
+      # the new ones in place; a later host start removes them once nothing
+      # runs them.
+      relay_input=$work/relay-input
+      mkfifo "$relay_input"
+      "$wine" "$install_dir\\corvanta-duvovu.exe" "$origin" <"$relay_input" >/dev/null 2>&1 &
+      relay=$!
+      exec 5>"$relay_input"
+      relay_runtime() { pgrep -f 'bridge-node\.exe' >/dev/null 5>&-; }
+      wait_for "the relay's agent runtime" 60 relay_runtime
+      # (No other process may hold the relay's input open: it ends at its end.)
+      "$wine" "$setup" /S </dev/null >/dev/null 2>&1 5>&- || fail "setup beside a running relay failed"
+      for program in corvanta-duvovu.exe bridge-node.exe; do
+        [[ -f $unix_dir/$program.replaced-1 && -f $unix_dir/$program ]] ||
+          fail "$program was not set aside and replaced: $(ls "$unix_dir")"
+      done
+      started_thrice() { (($(grep -c '"method":"initialize"' "$records/agent.jsonl") >= 3)); }
+      wait_for "setup to start the host again" 120 started_thrice
+      exec 5>&-
+      wait "$relay" || true
+      "$wine" "$install_dir\\corvanta-duvovu.exe" --quit </dev/null >/dev/null 2>&1 || fail "--quit failed"
+      "$wine" "$install_dir\\corvanta-duvovu.exe" --background </dev/null >/dev/null 2>&1 &
+      set_aside_gone() { [[ ! -e $unix_dir/corvanta-duvovu.exe.replaced-1 && ! -e $unix_dir/bridge-node.exe.replaced-1 ]]; }
+      wait_for "the host to remove the programs set aside" 60 set_aside_gone
     fi
 
     status=0
