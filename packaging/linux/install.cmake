@@ -1,4 +1,4 @@
-# Linux installation: the host, its web view module, bridge-node and sidecar/
+# Linux installation: the host, its web view module, the publisher check's tool, bridge-node and sidecar/
 # together in <prefix>/lib/corvanta-duvovu (the host finds them beside itself), a launcher
 # link in <prefix>/bin, the desktop entry and the icons.
 #   cmake --install <build> [--prefix <dir>]
@@ -7,6 +7,8 @@ set(duvovu_app_dir ${CMAKE_INSTALL_LIBDIR}/corvanta-duvovu)
 
 install(TARGETS corvanta-duvovu RUNTIME DESTINATION ${duvovu_app_dir})
 install(TARGETS duvovu_page_view LIBRARY DESTINATION ${duvovu_app_dir})
+# The publisher check's tool: the host starts it on every update it downloads.
+install(TARGETS duvovu-publisher-check RUNTIME DESTINATION ${duvovu_app_dir})
 install(PROGRAMS ${DUVOVU_BIN_DIR}/bridge-node DESTINATION ${duvovu_app_dir})
 install(DIRECTORY ${DUVOVU_BIN_DIR}/sidecar DESTINATION ${duvovu_app_dir})
 install(FILES ${CMAKE_SOURCE_DIR}/icons/32x32.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps

@@ -29,6 +29,8 @@ RequestExecutionLevel user
 !define PUBLISHER "Quenrich"
 !define IDENTIFIER "com.quenrich.corvanta.bridge"
 !define EXE "corvanta-duvovu.exe"
+; The publisher check's tool: the host starts it on every update it downloads.
+!define CHECKER "duvovu-publisher-check.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
@@ -185,6 +187,7 @@ Section "Uninstall"
   ; The folder goes last: its disappearance marks the end of the uninstall.
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\bridge-node.exe"
+  Delete "$INSTDIR\${CHECKER}"
   RMDir /r "$INSTDIR\sidecar"
   !insertmacro DUVOVU_UNINSTALL_SET_ASIDE
   Delete "$INSTDIR\uninstall.exe"

@@ -12,6 +12,7 @@
 
 Var AsideProgram
 Var AsideRuntime
+Var AsideChecker
 Var AsideScripts
 
 ; The functions below say how they went in $R3: "" when done, "failed" when not.
@@ -75,6 +76,7 @@ FunctionEnd
 Function RemoveNewFiles
   Delete "$INSTDIR\${EXE}.new"
   Delete "$INSTDIR\bridge-node.exe.new"
+  Delete "$INSTDIR\${CHECKER}.new"
   RMDir /r "$INSTDIR\sidecar.new"
 FunctionEnd
 
@@ -91,6 +93,7 @@ FunctionEnd
   SetOutPath "$INSTDIR"
   File "/oname=${EXE}.new" "${LAYOUT}\${EXE}"
   File "/oname=bridge-node.exe.new" "${LAYOUT}\bridge-node.exe"
+  File "/oname=${CHECKER}.new" "${LAYOUT}\${CHECKER}"
   SetOutPath "$INSTDIR\sidecar.new"
   File /r "${LAYOUT}\sidecar\*.*"
   ; Setup's working folder could not be renamed: out of sidecar.new.
@@ -113,10 +116,26 @@ FunctionEnd
     ${EndIf}
   ${EndIf}
   ${If} $R3 == ""
+    StrCpy $R0 "$INSTDIR\${CHECKER}"
+    Call SwapIn
+    StrCpy $AsideChecker $R2
+    ${If} $R3 != ""
+      StrCpy $R0 "$INSTDIR\bridge-node.exe"
+      StrCpy $R2 $AsideRuntime
+      Call SwapBack
+      StrCpy $R0 "$INSTDIR\${EXE}"
+      StrCpy $R2 $AsideProgram
+      Call SwapBack
+    ${EndIf}
+  ${EndIf}
+  ${If} $R3 == ""
     StrCpy $R0 "$INSTDIR\sidecar"
     Call SwapIn
     StrCpy $AsideScripts $R2
     ${If} $R3 != ""
+      StrCpy $R0 "$INSTDIR\${CHECKER}"
+      StrCpy $R2 $AsideChecker
+      Call SwapBack
       StrCpy $R0 "$INSTDIR\bridge-node.exe"
       StrCpy $R2 $AsideRuntime
       Call SwapBack
@@ -138,6 +157,8 @@ FunctionEnd
   Call RemoveAside
   StrCpy $R2 $AsideRuntime
   Call RemoveAside
+  StrCpy $R2 $AsideChecker
+  Call RemoveAside
   StrCpy $R2 $AsideScripts
   Call RemoveAside
 !macroend
@@ -146,6 +167,7 @@ FunctionEnd
 !macro DUVOVU_UNINSTALL_SET_ASIDE
   Delete "$INSTDIR\${EXE}.replaced-*"
   Delete "$INSTDIR\bridge-node.exe.replaced-*"
+  Delete "$INSTDIR\${CHECKER}.replaced-*"
   FindFirst $R0 $R1 "$INSTDIR\sidecar.replaced-*"
   ${DoWhile} $R1 != ""
     RMDir /r "$INSTDIR\$R1"

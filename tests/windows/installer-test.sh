@@ -63,6 +63,12 @@ mkdir -p "$layout/sidecar"
 # Without debug information, as a release ships them (and compressed far sooner).
 x86_64-w64-mingw32-strip -o "$layout/corvanta-duvovu.exe" "$host_exe"
 x86_64-w64-mingw32-strip -o "$layout/bridge-node.exe" "$agent_exe"
+# The publisher check's tool is built beside the host; the stand-in host
+# has none, and any program fills its place there.
+checker=$(dirname "$host_exe")/duvovu-publisher-check.exe
+[[ -n $stand_in ]] && checker=$agent_exe
+[[ -f $checker ]] || fail "$checker is missing: build the duvovu-publisher-check target"
+x86_64-w64-mingw32-strip -o "$layout/duvovu-publisher-check.exe" "$checker"
 printf 'record C:\\\\records\\\\agent.jsonl\necho\n' >"$layout/sidecar/agent.cjs"
 printf 'echo\n' >"$layout/sidecar/browser-host.cjs"
 "$root/packaging/windows/make-installer" "$layout" "$work/unsigned-setup.exe" >/dev/null
@@ -122,7 +128,7 @@ for folder in "${folders[@]}"; do
     wreg add "$uninstall_key" /v InstallLocation /d "$install_dir" /f || fail "cannot name the install folder"
   fi
   "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "silent setup failed"
-  for file in corvanta-duvovu.exe bridge-node.exe sidecar/agent.cjs sidecar/browser-host.cjs uninstall.exe; do
+  for file in corvanta-duvovu.exe bridge-node.exe duvovu-publisher-check.exe sidecar/agent.cjs sidecar/browser-host.cjs uninstall.exe; do
     [[ -f $unix_dir/$file ]] || fail "$file is not installed"
   done
   [[ -f $shortcut ]] || fail "no Start-menu shortcut"

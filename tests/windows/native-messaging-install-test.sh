@@ -53,6 +53,7 @@ layout=$work/layout
 mkdir -p "$layout/sidecar"
 cp "$host_exe" "$layout/corvanta-duvovu.exe"
 cp "$agent_exe" "$layout/bridge-node.exe"
+cp "$(dirname "$host_exe")/duvovu-publisher-check.exe" "$layout/"
 cp "$build_manifest" "$layout/"
 printf 'echo\n' >"$layout/sidecar/agent.cjs"
 printf 'record C:\\\\records\\\\browser-host.jsonl\necho\n' >"$layout/sidecar/browser-host.cjs"
