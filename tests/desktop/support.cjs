@@ -90,11 +90,17 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
 }
 
 // Starts the host of `layout`; `exit` resolves with { code, signal, stderr }.
+// Hosts started by this suite, by process id, so a wait for one of their
+// windows can tell a host that ended from one that is slow.
+const startedHosts = new Map();
+
 function startHost(layout, args = []) {
   const child = spawn(layout.executable, args, { env: layout.env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   child.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, stderr })));
+  child.stderrSoFar = () => stderr;
+  startedHosts.set(child.pid, child);
   return child;
 }
 
@@ -201,7 +207,13 @@ async function clickAt(id, x, y) {
 }
 
 async function shownWindow(pid) {
-  return waitFor("the window to be shown", async () => (await hostWindows(pid, { visibleOnly: true }))[0]);
+  return waitFor("the window to be shown", async () => {
+    const host = startedHosts.get(pid);
+    if (host && (host.exitCode !== null || host.signalCode !== null)) {
+      throw new Error(`the host ended (${host.exitCode ?? host.signalCode}) before showing its window: ${host.stderrSoFar()}`);
+    }
+    return (await hostWindows(pid, { visibleOnly: true }))[0];
+  });
 }
 
 // Waits until the page in window `id` shows a CONNECTED_STATUS it rendered.
