@@ -14,22 +14,12 @@
 #include "platform/process.hpp"
 #include "platform/windows/win_support.hpp"
 #include "update/elevated_start.hpp"
+#include "update/private_files.hpp"
 
 namespace duvovu {
 namespace {
 
 using platform::windows::UniqueHandle;
-
-bool write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-    done += written;
-  }
-  return true;
-}
 
 bool reads_as(HANDLE file, std::span<const std::uint8_t> bytes) {
   LARGE_INTEGER size{};

@@ -1,10 +1,8 @@
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/path_text.hpp"
-#include "update/private_files.hpp"
 #include "update/publisher_tool.hpp"
+#include "update/sealed_copy_posix.hpp"
 
 namespace duvovu {
 namespace {
@@ -31,24 +29,16 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
   // No file that another process of this user could replace: a memory file,
   // sealed against every change before the tool sees it. The verifier tells
   // installer kinds apart by their content (PE, MSI and the like).
-  const int fd = ::memfd_create("installer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = sealed_memory_copy(bytes);
   if (fd < 0) return fail("cannot hold the installer in memory");
-  auto held = std::make_unique<SealedMemoryFile>(fd);
-  if (!write_all(fd, bytes) ||
-      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-    return fail("cannot hold the installer in memory");
-  return held;
+  return std::make_unique<SealedMemoryFile>(fd);
 }
 
 platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request, const HeldInstaller& held,
                                             const PublisherCheckOptions& options) {
   PublisherToolRequest full = request;
   if (!options.trust_anchors.empty()) full.trust_anchors = utf8_path(options.trust_anchors);
-  std::filesystem::path tool = options.tool;
-  if (tool.empty()) {
-    if (auto self = platform::own_executable()) tool = self->parent_path() / publisher_tool_file_name();
-  }
-  platform::LaunchSpec command{tool, publisher_tool_arguments(full)};
+  platform::LaunchSpec command{options.tool, publisher_tool_arguments(full)};
   // An empty environment: what the check decides must not depend on ours.
   command.environment = platform::Environment{};
   command.extra_handle = held.handle();
