@@ -25,8 +25,12 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   PublisherToolRequest request;
   request.publisher = publisher;
   (*held)->describe(request);
+  PublisherCheckOptions resolved = options;
+  if (resolved.tool.empty()) {
+    if (auto self = platform::own_executable()) resolved.tool = self->parent_path() / publisher_tool_file_name();
+  }
   const auto executor = co_await asio::this_coro::executor;
-  auto tool = platform::launch(executor, publisher_tool_command(request, **held, options));
+  auto tool = platform::launch(executor, publisher_tool_command(request, **held, resolved));
   std::optional<int> status;
   if (tool) status = co_await (*tool)->wait();
   // Held until the tool has ended; then the copy (Windows) goes.

@@ -32,8 +32,8 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
                                                       std::string_view artifact_name,
                                                       const std::filesystem::path& temp_root);
 
-// The tool started on `request` with `held` as its extra handle; no window,
-// output discarded.
+// The tool (`options.tool`, already resolved) started on `request` with
+// `held` as its extra handle; no window, output discarded.
 platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request, const HeldInstaller& held,
                                             const PublisherCheckOptions& options);
 

@@ -62,12 +62,8 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
 
 platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request, const HeldInstaller& held,
                                             const PublisherCheckOptions& options) {
-  std::filesystem::path tool = options.tool;
-  if (tool.empty()) {
-    if (auto self = platform::own_executable()) tool = self->parent_path() / publisher_tool_file_name();
-  }
   // Our environment: the system's trust checks need its usual variables.
-  platform::LaunchSpec command{tool, publisher_tool_arguments(request)};
+  platform::LaunchSpec command{options.tool, publisher_tool_arguments(request)};
   command.extra_handle = held.handle();
   // No console: under Wine a console program's console host inherits the
   // handles too, and holds the copy open for a while after the tool ends.
