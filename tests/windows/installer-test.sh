@@ -34,28 +34,8 @@ if [[ -z ${DISPLAY-} ]]; then
   command -v xvfb-run >/dev/null || fail "needs an X display or xvfb-run"
   exec xvfb-run -a "$0" "$@"
 fi
-# Waits (at most `limit` seconds, a guard against a hang, not a timing) until
-# the command succeeds.
-wait_for() {
-  local what=$1 limit=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.2
-  done
-}
-
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine64 || command -v wine) || fail "wine64 is not installed"
-wineserver=$(dirname "$wine")/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver) || fail "wineserver not found"
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-# Wine reads command lines and file names in the locale's encoding.
-export LC_ALL=C.UTF-8
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+. "$here/wine-prefix.sh"
+fresh_prefix "$work"
 
 # ---- The signed setup program --------------------------------------------------
 layout=$work/layout
@@ -95,13 +75,7 @@ osslsigncode verify -in "$setup" -CAfile "$certs/root.pem" -require-leaf-hash "S
 echo "installer-test: setup program $(stat -c %s "$setup") bytes, signed"
 
 # ---- Install, run, uninstall ---------------------------------------------------
-"$wine" wineboot --init </dev/null >/dev/null 2>&1
-"$wineserver" -w
-"$wineserver" -p </dev/null >/dev/null 2>&1
-drive_c=$WINEPREFIX/drive_c
-user=$(ls "$drive_c/users" | grep -vx Public | head -n1)
-profile="C:\\users\\$user"
-unix_path() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
+start_prefix
 wreg() { "$wine" reg "$@" </dev/null >/dev/null 2>&1; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.quenrich.corvanta.bridge'
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'

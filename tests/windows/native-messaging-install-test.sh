@@ -21,27 +21,8 @@ build_manifest=$4
 
 fail() { echo "native-messaging-install-test: $*" >&2; exit 1; }
 trap 'echo "native-messaging-install-test: failed at line $LINENO" >&2' ERR
-# Waits (at most `limit` seconds, a guard against a hang, not a timing) until
-# the command succeeds.
-wait_for() {
-  local what=$1 limit=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.2
-  done
-}
-
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine64 || command -v wine) || fail "wine64 is not installed"
-wineserver=$(dirname "$wine")/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver) || fail "wineserver not found"
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-export LC_ALL=C.UTF-8
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+. "$here/wine-prefix.sh"
+fresh_prefix "$work"
 
 host_name=$(basename "$build_manifest" .json)
 # The build's manifest, read with the system's Node: name and origins.
@@ -60,13 +41,7 @@ printf 'record C:\\\\records\\\\browser-host.jsonl\necho\n' >"$layout/sidecar/br
 "$root/packaging/windows/make-installer" "$layout" "$work/corvanta-duvovu-setup.exe" >/dev/null
 setup=$work/corvanta-duvovu-setup.exe
 
-"$wine" wineboot --init </dev/null >/dev/null 2>&1
-"$wineserver" -w
-"$wineserver" -p </dev/null >/dev/null 2>&1
-drive_c=$WINEPREFIX/drive_c
-user=$(ls "$drive_c/users" | grep -vx Public | head -n1)
-profile="C:\\users\\$user"
-unix_path() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
+start_prefix
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.quenrich.corvanta.bridge'
 browser_keys=(
   "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\$host_name"

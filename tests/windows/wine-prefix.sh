@@ -1,0 +1,44 @@
+# Shared by the setup-program tests that run under Wine in a prefix of their
+# own (installer-test.sh, native-messaging-install-test.sh). Sourced after the
+# test has defined fail().
+
+# Waits (at most `limit` seconds, a guard against a hang, not a timing) until
+# the command succeeds.
+wait_for() {
+  local what=$1 limit=$2
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "gave up waiting for $what"
+    sleep 0.2
+  done
+}
+
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine64 || command -v wine) || fail "wine64 is not installed"
+wineserver=$(dirname "$wine")/wineserver
+[[ -x $wineserver ]] || wineserver=$(command -v wineserver) || fail "wineserver not found"
+
+# A fresh work folder whose prefix/ the test's Wine uses; the Wine server is
+# stopped when the test ends.
+fresh_prefix() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+  # Wine reads command lines and file names in the locale's encoding.
+  export LC_ALL=C.UTF-8
+  trap '"$wineserver" -k 2>/dev/null || true' EXIT
+}
+
+# Creates the prefix and keeps one Wine server for the whole test; then
+# drive_c, the user's profile (as a Windows path) and unix_path() are known.
+start_prefix() {
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1
+  "$wineserver" -w
+  "$wineserver" -p </dev/null >/dev/null 2>&1
+  drive_c=$WINEPREFIX/drive_c
+  user=$(ls "$drive_c/users" | grep -vx Public | head -n1)
+  profile="C:\\users\\$user"
+}
+
+unix_path() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
