@@ -12,6 +12,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
+const { CHROMIUM, QUIET_CHROMIUM_ARGS } = require("../support/chromium.cjs");
 
 const HOST_DIR = process.env.DUVOVU_BROWSER_HOST_DIR;
 const HOST_NAME = process.env.DUVOVU_HOST_NAME;
@@ -21,15 +22,7 @@ const PROGRAM = path.join(HOST_DIR, "corvanta-duvovu");
 const FORBIDDEN = "Access to the specified native messaging host is forbidden.";
 const MAX_HOST_MESSAGE = 1024 * 1024;
 
-const CHROMIUM_ARGS = [
-  "--headless=new",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
+const CHROMIUM_ARGS = ["--headless=new", ...QUIET_CHROMIUM_ARGS];
 
 // Waits until `check` returns something other than undefined (a guard of
 // `seconds` against a hang, not a timing).
@@ -72,7 +65,7 @@ async function startBrowser(t, { manifest } = {}) {
 
   const extensions = `${EXTENSION_DIR},${stranger}`;
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.DUVOVU_CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: CHROMIUM,
     headless: false, // --headless=new below, as given
     args: [...CHROMIUM_ARGS, `--disable-extensions-except=${extensions}`, `--load-extension=${extensions}`],
     env: { ...process.env, HOME: home },

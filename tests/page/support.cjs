@@ -7,24 +7,16 @@ const path = require("node:path");
 const { before, after } = require("node:test");
 const { chromium } = require("playwright-core");
 const { serve } = require("./serve.cjs");
+const { CHROMIUM, QUIET_CHROMIUM_ARGS } = require("../support/chromium.cjs");
 
 const POLL_MS = 4000;
 const START = Date.UTC(2025, 2, 3, 9, 30, 0);
 
-const CHROMIUM_ARGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-first-run",
-];
-
 function launch() {
   return chromium.launch({
-    executablePath: process.env.DUVOVU_CHROMIUM ?? "/usr/bin/chromium",
+    executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: QUIET_CHROMIUM_ARGS,
   });
 }
 
