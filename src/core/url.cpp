@@ -45,7 +45,8 @@ std::optional<std::string> Url::get(Part part) const {
                                    {CURLUPART_SCHEME, 0},
                                    {CURLUPART_HOST, 0},
                                    {CURLUPART_PATH, 0},
-                                   {CURLUPART_PATH, CURLU_URLDECODE}};
+                                   {CURLUPART_PATH, CURLU_URLDECODE},
+                                   {CURLUPART_PORT, CURLU_DEFAULT_PORT}};
   const auto [which, flags] = kRequests[static_cast<std::size_t>(part)];
   char* raw = nullptr;
   if (curl_url_get(handle_->url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;

@@ -21,6 +21,7 @@ class Url {
     host,
     path,          // as written, percent-encoding included
     decoded_path,  // percent-decoded
+    port,          // the scheme's default when none is written
   };
 
   // Nothing when the text is not an absolute URL of the form "scheme://...",

@@ -1,13 +1,12 @@
 #include "update/proxy_route.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "core/ascii.hpp"
+#include "core/url.hpp"
 
 namespace duvovu {
 namespace {
@@ -25,11 +24,8 @@ std::vector<std::string_view> entries(std::string_view list) {
   return found;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using ascii::equals_ignoring_case;
+using ascii::to_lower;
 
 // "*" stands for any run of characters; everything else matches itself, in any case.
 bool wildcard_match(std::string_view pattern, std::string_view text) {
@@ -38,7 +34,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && to_lower(pattern[p]) == to_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -53,8 +49,8 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 }
 
 bool loopback(std::string_view host) {
-  return same_text(host, "localhost") || host == "::1" || host.starts_with("127.") ||
-         (host.size() > 10 && same_text(host.substr(host.size() - 10), ".localhost"));
+  return equals_ignoring_case(host, "localhost") || host == "::1" || host.starts_with("127.") ||
+         (host.size() > 10 && equals_ignoring_case(host.substr(host.size() - 10), ".localhost"));
 }
 
 // The proxy address as libcurl takes it: with a scheme, http when none is written.
@@ -63,26 +59,15 @@ std::string with_scheme(std::string_view proxy) {
   return "http://" + std::string(proxy);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // The host (without IPv6 brackets) and port of an absolute address.
 std::optional<std::pair<std::string, int>> host_and_port(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-  std::string host_text(host);
-  curl_free(host);
+  const auto parsed = Url::parse(url);
+  if (!parsed) return std::nullopt;
+  auto host = parsed->get(Url::Part::host);
+  if (!host) return std::nullopt;
+  std::string host_text = std::move(*host);
   int port_number = 0;
-  if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::string_view text(port);
-    std::from_chars(text.data(), text.data() + text.size(), port_number);
-    curl_free(port);
-  }
+  if (const auto port = parsed->get(Url::Part::port)) std::from_chars(port->data(), port->data() + port->size(), port_number);
   if (host_text.size() >= 2 && host_text.front() == '[' && host_text.back() == ']')
     host_text = host_text.substr(1, host_text.size() - 2);
   return std::pair{std::move(host_text), port_number};
@@ -119,8 +104,8 @@ std::string proxy_for_https(std::string_view list) {
     const std::string_view scheme = entry.substr(0, equals);
     const std::string_view proxy = entry.substr(equals + 1);
     if (proxy.empty()) continue;
-    if (same_text(scheme, "https")) return with_scheme(proxy);
-    if (same_text(scheme, "socks") && !socks) socks = "socks4://" + std::string(proxy);
+    if (equals_ignoring_case(scheme, "https")) return with_scheme(proxy);
+    if (equals_ignoring_case(scheme, "socks") && !socks) socks = "socks4://" + std::string(proxy);
   }
   return plain.value_or(socks.value_or(std::string()));
 }
@@ -128,16 +113,16 @@ std::string proxy_for_https(std::string_view list) {
 bool bypassed(std::string_view host, int port, std::string_view bypass_list) {
   const auto patterns = entries(bypass_list);
   const bool loopback_proxied =
-      std::any_of(patterns.begin(), patterns.end(), [](std::string_view p) { return same_text(p, "<-loopback>"); });
+      std::any_of(patterns.begin(), patterns.end(), [](std::string_view p) { return equals_ignoring_case(p, "<-loopback>"); });
   if (!loopback_proxied && loopback(host)) return true;
   for (auto pattern : patterns) {
-    if (same_text(pattern, "<local>")) {
+    if (equals_ignoring_case(pattern, "<local>")) {
       if (host.find_first_of(".:") == std::string_view::npos) return true;
       continue;
     }
     if (pattern.starts_with('<')) continue;
     if (const auto scheme_end = pattern.find("://"); scheme_end != std::string_view::npos) {
-      if (!same_text(pattern.substr(0, scheme_end), "https")) continue;
+      if (!equals_ignoring_case(pattern.substr(0, scheme_end), "https")) continue;
       pattern.remove_prefix(scheme_end + 3);
     }
     // A port is written after the last ":" of a name or of a bracketed IPv6 address.

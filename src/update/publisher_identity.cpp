@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
+
 namespace duvovu {
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_fingerprint(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
 
 bool is_publisher_fingerprint(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -27,7 +18,7 @@ bool is_trusted_signer(const SignerIdentity& signer, const TrustedPublisher& tru
   if (signer.organizations.size() != 1 || signer.common_names.size() != 1) return false;
   if (signer.organizations[0] != trusted.organization || signer.common_names[0] != trusted.common_name) return false;
   if (trusted.fingerprint.empty()) return true;
-  return is_publisher_fingerprint(trusted.fingerprint) && same_fingerprint(signer.fingerprint, trusted.fingerprint);
+  return is_publisher_fingerprint(trusted.fingerprint) && ascii::equals_ignoring_case(signer.fingerprint, trusted.fingerprint);
 }
 
 std::vector<std::string> publisher_tool_arguments(const PublisherToolRequest& request) {
