@@ -1,5 +1,5 @@
 #pragma once
-// Inside the page view module (page_view.hpp): the few things the shell does
+// Inside the page view module (page_view_linux.hpp): the few things the shell does
 // with the web view that wxWidgets 3.2 has no portable call for: serving the
 // page with its policy as a real response header, receiving the page's messages (wxGTK 3.2 garbles them with current
 // WebKitGTK), and running the IPC's answers without wx's eval-based wrapper,

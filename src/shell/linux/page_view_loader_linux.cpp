@@ -20,10 +20,10 @@
 
 #include "core/startup_trace.hpp"
 #include "platform/process.hpp"
-#include "shell/page_view.hpp"
+#include "shell/linux/page_view_linux.hpp"
 
 #ifndef DUVOVU_PAGE_VIEW_BUILD
-#error "DUVOVU_PAGE_VIEW_BUILD names this build (src/shell/CMakeLists.txt)"
+#error "DUVOVU_PAGE_VIEW_BUILD names this build (src/shell/linux/CMakeLists.txt)"
 #endif
 
 namespace duvovu::shell {

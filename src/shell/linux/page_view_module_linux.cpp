@@ -1,12 +1,12 @@
 // The page view module: the web view with the page's scheme, its IPC channel
-// and its navigation rule. The host loads it at the first show (page_view.hpp).
+// and its navigation rule. The host loads it at the first show (page_view_linux.hpp).
 #include <wx/webview.h>
 
 #include "core/startup_trace.hpp"
 #include "shell/embedded_page.hpp"
+#include "shell/linux/page_view_linux.hpp"
+#include "shell/linux/webkit_view_linux.hpp"
 #include "shell/page_ipc.hpp"
-#include "shell/page_view.hpp"
-#include "shell/web_view_platform.hpp"
 
 namespace duvovu::shell {
 namespace {
@@ -64,7 +64,7 @@ Status set_up(wxWebView& view, PageView::Events events) {
 }  // namespace duvovu::shell
 
 // The build this module belongs to; the program looks for it in the file
-// before it loads the module (page_view_loader.cpp).
+// before it loads the module (page_view_loader_linux.cpp).
 extern "C" __attribute__((visibility("default"), used)) const char duvovu_page_view_build[] = DUVOVU_PAGE_VIEW_BUILD;
 
 extern "C" __attribute__((visibility("default"))) duvovu::Result<std::unique_ptr<duvovu::shell::PageView>>

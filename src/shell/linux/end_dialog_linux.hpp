@@ -1,5 +1,5 @@
 #pragma once
-// Ends a modal dialog as unanswered, the way GTK needs (end_dialog_gtk.cpp).
+// Ends a modal dialog as unanswered, the way GTK needs (end_dialog_linux.cpp).
 // `native_message` marks a message dialog the toolkit shows natively.
 class wxDialog;
 

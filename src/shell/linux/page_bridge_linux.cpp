@@ -1,10 +1,10 @@
-#include "shell/page_bridge.hpp"
+#include "shell/linux/page_bridge_linux.hpp"
 
 #include <asio/co_spawn.hpp>
 
 #include "core/startup_trace.hpp"
 #include "gateway/bridge_call.hpp"
-#include "shell/main_window.hpp"
+#include "shell/linux/main_window_linux.hpp"
 #include "shell/page_ipc.hpp"
 #include "shell/ui_thread.hpp"
 

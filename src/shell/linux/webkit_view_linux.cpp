@@ -8,8 +8,8 @@
 
 #include "core/startup_trace.hpp"
 #include "shell/embedded_page.hpp"
+#include "shell/linux/webkit_view_linux.hpp"
 #include "shell/page_ipc.hpp"
-#include "shell/web_view_platform.hpp"
 
 namespace duvovu::shell {
 namespace {

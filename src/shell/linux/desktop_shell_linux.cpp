@@ -1,4 +1,4 @@
-#include "shell/desktop_shell_wx.hpp"
+#include "shell/linux/desktop_shell_linux.hpp"
 
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <asio/use_awaitable.hpp>
 
-#include "shell/end_dialog.hpp"
-#include "shell/main_window.hpp"
+#include "shell/linux/end_dialog_linux.hpp"
+#include "shell/linux/main_window_linux.hpp"
 #include "shell/ui_thread.hpp"
 
 namespace duvovu::shell {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "shell/page_view.hpp"
+#include "shell/linux/page_view_linux.hpp"
 
 class wxCloseEvent;
 class wxIconBundle;

@@ -1,4 +1,4 @@
-#include "shell/main_window.hpp"
+#include "shell/linux/main_window_linux.hpp"
 
 #include <wx/iconbndl.h>
 

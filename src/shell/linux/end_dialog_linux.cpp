@@ -1,7 +1,7 @@
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
 
-#include "shell/end_dialog.hpp"
+#include "shell/linux/end_dialog_linux.hpp"
 
 namespace duvovu::shell {
 

@@ -2,7 +2,7 @@
 // starts; the web processes inherit them.
 #include <glib.h>
 
-#include "shell/page_view.hpp"
+#include "shell/linux/page_view_linux.hpp"
 
 namespace duvovu::shell {
 
