@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/relaunch.hpp"
+#include "app/linux/relaunch_linux.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

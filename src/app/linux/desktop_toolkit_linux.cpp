@@ -1,6 +1,6 @@
 #include <gtk/gtk.h>
 
-#include "app/desktop_toolkit.hpp"
+#include "app/linux/desktop_toolkit_linux.hpp"
 
 namespace duvovu {
 

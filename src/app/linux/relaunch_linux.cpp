@@ -1,4 +1,4 @@
-#include "app/relaunch.hpp"
+#include "app/linux/relaunch_linux.hpp"
 
 #include <unistd.h>
 

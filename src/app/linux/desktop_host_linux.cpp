@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop_toolkit.hpp"
-#include "app/exit_requests.hpp"
 #include "app/host_actions.hpp"
 #include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
+#include "app/linux/desktop_toolkit_linux.hpp"
+#include "app/linux/exit_requests_linux.hpp"
+#include "app/linux/relaunch_linux.hpp"
 #include "app/quit_request.hpp"
-#include "app/relaunch.hpp"
 #include "core/app_identity.hpp"
 #include "core/startup_trace.hpp"
 #include "platform/single_instance.hpp"

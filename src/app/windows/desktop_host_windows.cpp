@@ -1,6 +1,6 @@
 // The desktop host on Windows: plain Win32 with the page in WebView2, the
 // notification-area icon, task dialogs, and the session's end as an exit
-// request. The order of things is the Linux host's (desktop_host.cpp).
+// request. The order of things is the Linux host's (desktop_host_linux.cpp).
 #include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_requests.hpp"
+#include "app/linux/exit_requests_linux.hpp"
 #include "core/app_identity.hpp"
 
 namespace duvovu {
