@@ -103,7 +103,7 @@ void StatusCall(benchmark::State& state) {
   Host host;
   if (!bench.connect(host, state)) return;
 
-  // Named, not braced inside the co_await (README: code style, GCC 12).
+  // Named, not braced inside the co_await (docs/architecture.md: code style, GCC 12).
   const Caller main_window{"main", 1};
   auto loop = [&]() -> asio::awaitable<void> {
     for (auto _ : state) {

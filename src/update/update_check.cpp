@@ -102,7 +102,7 @@ asio::awaitable<void> run_update_check(Host host, UpdateContext& context) {
     clear_flag.armed = false;
     co_return;
   }
-  // Worked out before the await (README: code style, GCC 12).
+  // Worked out before the await (docs/architecture.md: code style, GCC 12).
   std::string message = outcome.kind == Outcome::Kind::error ? text::kUnavailablePrefix + outcome.text : outcome.text;
   co_await set_message(host, std::move(message));
 }

@@ -35,7 +35,7 @@ std::optional<PostedCall> read_call(const std::string& body) {
   return call;
 }
 
-// Built outside the coroutine (README: code style, GCC 12).
+// Built outside the coroutine (docs/architecture.md: code style, GCC 12).
 HttpResponse json_reply(Result<Json> reply) {
   Json body = Json::object();
   if (reply) {
@@ -68,7 +68,7 @@ asio::awaitable<HttpResponse> bridge_endpoint(Host host, const Options& options,
   // page only needs the call to come back with a status document. Start at
   // sign-in is the real one.
   ShellServices services{shell, {}, platform::own_executable(), &registration};
-  // Named, then moved (README: code style, GCC 12).
+  // Named, then moved (docs/architecture.md: code style, GCC 12).
   Caller caller{std::move(call->label), 1};
   Result<Json> reply = fail(kActionUnfinished);
   try {

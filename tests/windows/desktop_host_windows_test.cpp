@@ -17,7 +17,7 @@
 #include "core/json.hpp"
 #include "platform/windows/win_support.hpp"
 #include "shell/windows/tray_windows.hpp"
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"
 #include "test_layout.hpp"
 #include "webview2_stand_in.hpp"

@@ -15,7 +15,7 @@
 
 #include "platform/windows/win_support.hpp"
 #include "shell/windows/main_window_windows.hpp"
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"
 #include "webview2_stand_in.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/windows/win_support.hpp"
-#include "shell/windows/page_host.hpp"
+#include "shell/windows/page_host_windows.hpp"
 #include "test_com_objects.hpp"
 
 namespace duvovu::shell::windows {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 
 namespace duvovu::testing {
 

@@ -3,7 +3,7 @@
 // but never freeing anything, and a web view whose every method answers
 // `kAnswer` and does nothing else, so a test's own web view overrides only
 // what it uses.
-#include "shell/windows/webview2_api.hpp"
+#include "shell/windows/webview2_api_windows.hpp"
 
 namespace duvovu::testing {
 

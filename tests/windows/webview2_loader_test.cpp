@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/windows/com_support.hpp"
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/com_support_windows.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"
 #include "webview2_stand_in.hpp"
 

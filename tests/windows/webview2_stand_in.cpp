@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/windows/webview2_api.hpp"
+#include "shell/windows/webview2_api_windows.hpp"
 #include "test_com_objects.hpp"
 #include "webview2_stand_in.hpp"
 

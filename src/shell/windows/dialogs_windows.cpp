@@ -11,7 +11,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/windows/win_support.hpp"
-#include "shell/windows/com_support.hpp"
+#include "shell/windows/com_support_windows.hpp"
 
 namespace duvovu::shell::windows {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/process.hpp"
 #include "platform/windows/win_support.hpp"
 #include "shell/embedded_page.hpp"
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 
 namespace duvovu::shell::windows {
 namespace {

@@ -33,7 +33,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "shell/windows/page_host.hpp"
+#include "shell/windows/page_host_windows.hpp"
 
 namespace duvovu::shell::windows {
 

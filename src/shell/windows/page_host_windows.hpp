@@ -35,8 +35,8 @@
 #include "core/result.hpp"
 #include "shell/embedded_page.hpp"
 #include "shell/page_ipc.hpp"
-#include "shell/windows/com_support.hpp"
-#include "shell/windows/webview2_api.hpp"
+#include "shell/windows/com_support_windows.hpp"
+#include "shell/windows/webview2_api_windows.hpp"
 
 namespace duvovu::shell::windows {
 

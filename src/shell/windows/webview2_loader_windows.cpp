@@ -1,4 +1,4 @@
-#include "shell/windows/webview2_loader.hpp"
+#include "shell/windows/webview2_loader_windows.hpp"
 
 #include <windows.h>
 // after windows.h:

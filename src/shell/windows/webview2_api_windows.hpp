@@ -3,7 +3,7 @@
 // SDK reaches this build. Interface IDs and signatures follow Microsoft's
 // WebView2 Win32 API reference; the reference lists members alphabetically,
 // so the slot order was taken from a binding that lists them in declaration
-// order and checked against the runtime version named in the README.
+// order and checked against the runtime version named in docs/windows.md.
 //
 // A COM call goes through a slot number, not a name: every slot up to the
 // last one we call is declared, in order. Slots we never call keep their

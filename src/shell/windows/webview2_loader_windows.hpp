@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "shell/windows/webview2_api.hpp"
+#include "shell/windows/webview2_api_windows.hpp"
 
 namespace duvovu::shell::webview2 {
 

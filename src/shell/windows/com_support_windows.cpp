@@ -1,4 +1,4 @@
-#include "shell/windows/com_support.hpp"
+#include "shell/windows/com_support_windows.hpp"
 
 #include <memory>
 

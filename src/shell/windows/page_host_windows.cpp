@@ -1,4 +1,4 @@
-#include "shell/windows/page_host.hpp"
+#include "shell/windows/page_host_windows.hpp"
 
 #include <shlwapi.h>
 
