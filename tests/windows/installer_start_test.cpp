@@ -26,8 +26,6 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::filesystem::path from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
-
 // Waits until `file` exists; the limit only guards against a hang.
 bool appears(const std::filesystem::path& file) {
   const auto give_up = std::chrono::steady_clock::now() + 60s;

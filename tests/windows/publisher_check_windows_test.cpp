@@ -5,7 +5,6 @@
 // the suite's duration only.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "test_layout.hpp"
+#include "trusted_root.hpp"
 #include "update/publisher_check.hpp"
 #include "windows_test_support.hpp"
 
@@ -32,56 +32,6 @@ std::string fixture_text(const std::string& name) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The fixtures' root in the machine's root store while it lives.
-class TrustedRoot {
- public:
-  TrustedRoot() {
-    const std::string pem = fixture_text("root.pem");
-    DWORD size = 0;
-    ::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
-    der_.resize(size);
-    ::CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der_.data(), &size, nullptr, nullptr);
-    change([&](HCERTSTORE store) {
-      return ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der_.data(), size,
-                                                CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-    });
-  }
-  ~TrustedRoot() {
-    PCCERT_CONTEXT root = ::CertCreateCertificateContext(X509_ASN_ENCODING, der_.data(), static_cast<DWORD>(der_.size()));
-    if (!root) return;
-    change([&](HCERTSTORE store) {
-      PCCERT_CONTEXT found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, nullptr);
-      return found && ::CertDeleteCertificateFromStore(found);  // frees `found`
-    });
-    // Wine reports the deletion but keeps the store's registry entry, so the
-    // root would stay trusted in the prefix: its key goes as well.
-    BYTE hash[20];
-    DWORD size = sizeof hash;
-    if (::CertGetCertificateContextProperty(root, CERT_SHA1_HASH_PROP_ID, hash, &size)) {
-      std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
-      for (BYTE byte : hash) {
-        key += L"0123456789ABCDEF"[byte >> 4];
-        key += L"0123456789ABCDEF"[byte & 15];
-      }
-      ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
-    }
-    ::CertFreeCertificateContext(root);
-  }
-  bool trusted() const { return trusted_; }
-
- private:
-  // The store is written back when it closes.
-  template <typename Change>
-  void change(Change&& apply) {
-    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    if (!store) return;
-    trusted_ = apply(store) != FALSE;
-    ::CertCloseStore(store, 0);
-  }
-  std::vector<BYTE> der_;
-  bool trusted_ = false;
-};
-
 const TrustedPublisher kPublisher{"Quenrich Test", "Quenrich Test Publisher", ""};
 
 bool verified(const std::string& installer, const TrustedPublisher& publisher) {
@@ -99,7 +49,7 @@ TEST(WindowsPublisherCheck, OnlyTheTrustedSubjectOnAValidChainPasses) {
   // Before the root is trusted, the chain ends at an unknown root.
   EXPECT_FALSE(verified("setup.exe", kPublisher)) << "untrusted root";
 
-  TrustedRoot root;
+  TrustedRoot root(fixture_text("root.pem"));
   ASSERT_TRUE(root.trusted());
   TrustedPublisher pinned = kPublisher;
   pinned.fingerprint = fixture_text("publisher.sha256");
@@ -133,7 +83,7 @@ TEST(WindowsPublisherCheck, OnlyTheTrustedSubjectOnAValidChainPasses) {
 // refused every time. (Renames that land once the check has let the copy go
 // change nothing.)
 TEST(WindowsPublisherCheck, AnInstallerSwappedForASignedOneIsRefusedEveryTime) {
-  TrustedRoot trusted;
+  TrustedRoot trusted(fixture_text("root.pem"));
   ASSERT_TRUE(trusted.trusted());
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
