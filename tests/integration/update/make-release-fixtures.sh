@@ -1,5 +1,6 @@
 #!/bin/sh
 # Makes everything a test release needs, into the folder given:
+#   make-release-fixtures.sh <folder> [setup program]
 #   release.pub/.key, other.pub/.key   minisign key pairs (no password)
 #   root.pem                           a test root for TLS and code signing
 #   server.pem/.key                    the HTTPS server's certificate for 127.0.0.1
@@ -18,6 +19,8 @@
 #   renewed.exe      signed with the renewed certificate
 #   expired.exe      signed in 2020 with the expired certificate, without a timestamp
 #   broken.exe       setup.exe with one byte of its code changed after signing
+#   setup-program.exe  the Windows program given, signed by the publisher (the
+#                    Windows update suite offers its stand-in setup program so)
 #   <installer>.minisig          release signatures naming version 0.3.0
 #   setup.ps1.legacy.minisig, setup.ps1.other-key.minisig, setup.ps1.other-version.minisig,
 #   setup.ps1.key-id.minisig (another key's id), setup.ps1.tampered.minisig (trusted comment edited)
@@ -26,6 +29,7 @@
 #   <installer>.sha512, <installer>.sha512hex   its SHA-512 in base64 and in hexadecimal
 set -eu
 out=$1
+program=${2:+$(realpath "$2")}
 mkdir -p "$out"
 cd "$out"
 exec >fixtures.log 2>&1
@@ -86,12 +90,17 @@ x86_64-w64-mingw32-gcc -Os -s setup.c -o unsigned.exe
 authenticode publisher unsigned.exe setup.exe
 authenticode impostor unsigned.exe impostor.exe
 authenticode renewed unsigned.exe renewed.exe
+installers="setup.ps1 failing.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe"
+if [ -n "$program" ]; then
+  authenticode publisher "$program" setup-program.exe
+  installers="$installers setup-program.exe"
+fi
 osslsigncode sign -certs expired.pem -key expired.key -time 1578000000 -in unsigned.exe -out expired.exe
 # The first bytes of the code section (at 0x400 in this small program) are hashed by the signature.
 cp setup.exe broken.exe
 printf '\377' | dd of=broken.exe bs=1 seek=1024 conv=notrunc
 
-for installer in setup.ps1 failing.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
+for installer in $installers; do
   minisign -S -s release.key -m "$installer" -t "file:$installer version:0.3.0"
 done
 minisign -S -l -s release.key -m setup.ps1 -x setup.ps1.legacy.minisig -t "file:setup.ps1 version:0.3.0"
@@ -105,7 +114,7 @@ sed -n 2p other.pub | base64 -d | dd bs=1 skip=2 count=8 | dd of=signature.bin b
 sed '3s/file:setup.ps1/file:setup.ps2/' setup.ps1.minisig >setup.ps1.tampered.minisig
 
 for file in *.minisig release.pub other.pub; do base64 -w0 "$file" >"$file.b64"; done
-for installer in setup.ps1 failing.ps1 nonexec.ps1 setup.exe unsigned.exe impostor.exe renewed.exe expired.exe broken.exe; do
+for installer in $installers; do
   openssl dgst -sha512 -binary "$installer" | base64 -w0 >"$installer.sha512"
   sha512sum "$installer" | cut -d' ' -f1 | tr -d '\n' >"$installer.sha512hex"
 done

@@ -1,11 +1,14 @@
 #pragma once
 // A local release host for the update tests: keys, certificates and signed
 // installers made by make-release-fixtures.sh, served over real HTTPS by
-// release-server.cjs on 127.0.0.1. Made once per test program.
+// release-server.cjs on 127.0.0.1. Made once per test program; under Wine the
+// suite's wrapper makes it on the Linux side instead (see the constructor).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +48,20 @@ class ReleaseHost {
   // The setting form of a public key file: the file in base64.
   std::string key_setting(const std::string& name) const { return text(name + ".b64"); }
 
+#ifdef _WIN32
+ private:
+  // A Windows program cannot start the Node server: tests/windows/update-chain-test.sh
+  // makes the fixtures into a folder and serves its www/ from the Linux side,
+  // and names the folder and the server's first line here.
+  ReleaseHost() : dir(from_environment("DUVOVU_RELEASE_DIR")), www(dir / "www") {
+    take_ports(from_environment("DUVOVU_RELEASE_PORTS"));
+  }
+  static std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
+    return value;
+  }
+#else
   ~ReleaseHost() {
     if (server_input_ >= 0) ::close(server_input_);  // the server ends with its input
     if (server_ > 0) ::waitpid(server_, nullptr, 0);
@@ -84,6 +101,15 @@ class ReleaseHost {
     char c;
     while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
     ::close(output[0]);
+    take_ports(line);
+  }
+
+  pid_t server_ = 0;
+  int server_input_ = -1;
+#endif
+
+  // The server's first line: the release host's port, the tunnelling proxy's, the refusing proxy's.
+  void take_ports(const std::string& line) {
     std::istringstream ports(line);
     std::string proxy_port, refusing_port;
     if (!(ports >> port >> proxy_port >> refusing_port)) throw std::runtime_error("the release server did not start");
@@ -91,9 +117,6 @@ class ReleaseHost {
     proxy = "http://127.0.0.1:" + proxy_port;
     refusing_proxy = "http://127.0.0.1:" + refusing_port;
   }
-
-  pid_t server_ = 0;
-  int server_input_ = -1;
 };
 
 }  // namespace duvovu::testing

@@ -43,6 +43,7 @@ struct Scenario {
   std::string installer;                     // the fixture served beside the manifest
   // Linux cannot run the Windows installer: once the check hands it over,
   // this script is started in its place, through the real installer start.
+  // Empty: the installer itself is started (Windows).
   std::string runs_as = "setup.ps1";
   std::map<std::string, std::string> redirects;  // file name -> Location it answers with
   std::string origin = release.origin;           // where the release location points
@@ -60,7 +61,7 @@ struct Scenario {
   }
 
   std::string location() const { return origin + "/" + folder + "/"; }
-  Json& entry() { return manifest["platforms"]["linux-x86_64"]; }
+  Json& entry() { return manifest["platforms"][std::string(kPlatformKey)]; }
 
   // Offers `name`, correctly signed and listed in the policy.
   void use_installer(const std::string& name) {
@@ -126,9 +127,10 @@ class CheckSession {
     context.temp_root = temp_root_;
     context.publisher.tool = DUVOVU_PUBLISHER_TOOL;
     context.publisher.trust_anchors = release.dir / "root.pem";
-    context.start_installer = [this](std::span<const std::uint8_t> bytes, std::string_view,
+    context.start_installer = [this](std::span<const std::uint8_t> bytes, std::string_view name,
                                      const std::filesystem::path& root) -> asio::awaitable<Status> {
       handed_to_start_.assign(bytes.begin(), bytes.end());
+      if (scenario_.runs_as.empty()) co_return co_await start_installer(bytes, name, root);
       co_return co_await start_installer(scenario_.release.bytes(scenario_.runs_as), scenario_.runs_as, root);
     };
     context.restart = [this] { ++restarts; };
