@@ -7,7 +7,9 @@
 #   bench/update/publisher-check-time.sh <windows-build-dir> [runs]
 #
 # Uses the build's Wine prefix and the fixtures the Windows publisher suite
-# signs (build windows_publisher_tests first). Wine's powershell.exe is a stub
+# signs (build windows_publisher_tests first), with the fixtures' root trusted
+# meanwhile (duvovu-root-holder), so our tool runs the whole check and passes.
+# Wine's powershell.exe is a stub
 # that exits 0 at once whatever it is asked, so its figure is a lower bound
 # for the real PowerShell, which loads .NET before it checks anything.
 set -euo pipefail
@@ -19,8 +21,18 @@ wineserver=/usr/lib/wine/wineserver
 fixtures=$build/tests/windows/publisher-fixtures
 installer="Z:$fixtures/setup.exe"
 "$wineserver" -p
-trap '"$wineserver" -k' EXIT
+work=$(mktemp -d)
+trap 'exec 3>&- 2>/dev/null; "$wineserver" -k; rm -rf "$work"' EXIT
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1  # the prefix's services are up
+
+# The root stays trusted until the holder's input closes (at exit).
+mkfifo "$work/hold"
+"$wine" "$build/test-bin/duvovu-root-holder.exe" "Z:$fixtures/root.pem" "Z:$work/ready" <"$work/hold" &
+exec 3>"$work/hold"
+while [[ ! -e $work/ready ]]; do
+  kill -0 $! 2>/dev/null || { echo "the fixtures' root could not be trusted" >&2; exit 1; }
+  sleep 0.1
+done
 
 time_runs() {  # label command...
   local label=$1 start end status
