@@ -134,17 +134,20 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
 
   const auto deadline = Clock::now() + request.timeout;
   std::string url = request.url;
+  const auto time_left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (time_left().count() <= 0) return fail("the transfer took too long");
+    if (request.proxy_route) {
+      // The route's lookup (a configuration script's fetch) spends the same time.
+      auto route = request.proxy_route(url, time_left());
+      if (!route) return fail("the proxy configuration script failed");
+      if (!use_route(curl, *route)) return fail("libcurl refused an option");
+    }
+    const auto left = time_left();
     if (left.count() <= 0) return fail("the transfer took too long");
     if (curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) != CURLE_OK ||
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK)
       return fail("libcurl refused an option");
-    if (request.proxy_route) {
-      auto route = request.proxy_route(url);
-      if (!route) return fail("the proxy configuration script failed");
-      if (!use_route(curl, *route)) return fail("libcurl refused an option");
-    }
     sink.bytes.clear();
     sink.received = 0;
     sink.last_progress = Clock::now();

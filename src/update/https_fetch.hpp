@@ -33,9 +33,10 @@ struct FetchRequest {
   // Whether a redirect to this absolute address may be followed; none is
   // followed without it. At most 10 in a row.
   std::function<bool(const std::string&)> redirect_allowed;
-  // The proxy route for an address; nothing fails the request. Unset:
-  // libcurl's own choice (the proxy variables).
-  std::function<std::optional<ProxyRoute>(const std::string&)> proxy_route;
+  // The proxy route for an address, looked up within the time the transfer
+  // has left (`timeout` covers the lookup too); nothing fails the request.
+  // Unset: libcurl's own choice (the proxy variables).
+  ProxyLookup proxy_route;
 };
 
 // libcurl's process-wide set-up; false when it cannot be had.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "core/ascii.hpp"
@@ -88,6 +89,12 @@ std::string variable(const char* lower_name, const char* upper_name) {
 }
 
 }  // namespace
+
+ScriptTimeouts script_timeouts(std::chrono::milliseconds time_left) {
+  constexpr long long kMost = std::numeric_limits<int>::max();
+  const int quarter = static_cast<int>(std::clamp<long long>(time_left.count() / 4, 1, kMost));
+  return {quarter, quarter, quarter, quarter};
+}
 
 ProxyVariables proxy_variables() {
   return {variable("https_proxy", "HTTPS_PROXY"), variable("all_proxy", "ALL_PROXY")};

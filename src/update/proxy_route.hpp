@@ -6,6 +6,7 @@
 // script at a named address, or one found on the network), then a static
 // proxy with its bypass list. Pure decisions; the system calls that gather
 // the settings live in system_proxy_*.cpp.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,21 @@ struct ProxyRoute {
   std::string proxy{};  // "http://host:port" or "socks4://host:port"
   friend bool operator==(const ProxyRoute&, const ProxyRoute&) = default;
 };
+
+// The route for one address, found within `time_left`: the time the request
+// has left, which the lookup spends first. Nothing when a named configuration
+// script fails (or takes longer than that).
+using ProxyLookup = std::function<std::optional<ProxyRoute>(const std::string& url, std::chrono::milliseconds time_left)>;
+
+// How long each step of fetching a configuration script may take (WinHTTP's
+// name resolution, connection, sending and receiving, in milliseconds), so
+// that the steps together stay within `time_left`. Each is at least 1: WinHTTP
+// reads 0 as "no limit".
+struct ScriptTimeouts {
+  int resolve = 0, connect = 0, send = 0, receive = 0;
+  friend bool operator==(const ScriptTimeouts&, const ScriptTimeouts&) = default;
+};
+ScriptTimeouts script_timeouts(std::chrono::milliseconds time_left);
 
 // The proxy variables libcurl reads for https addresses, as this process has them.
 struct ProxyVariables {

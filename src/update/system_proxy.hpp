@@ -3,7 +3,9 @@
 // the rules): Windows reads the user's Internet Settings and runs their
 // automatic configuration through WinHTTP; Linux has only the proxy
 // variables, which libcurl applies itself. Blocking (a configuration script
-// may be fetched): call it off the async runtime's threads.
+// may be fetched, within the time the request has left): call it off the
+// async runtime's threads.
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,7 +13,8 @@
 
 namespace duvovu {
 
-// Nothing when the configured script fails for this address.
-std::optional<ProxyRoute> system_proxy_route(const std::string& url);
+// Nothing when the configured script fails for this address, or cannot be
+// had within `time_left`.
+std::optional<ProxyRoute> system_proxy_route(const std::string& url, std::chrono::milliseconds time_left);
 
 }  // namespace duvovu

@@ -29,7 +29,8 @@ struct Session {
   }
 };
 
-ScriptAnswer ask_script(const SystemProxySettings& settings, const std::string& url) {
+ScriptAnswer ask_script(const SystemProxySettings& settings, const std::string& url,
+                        std::chrono::milliseconds time_left) {
   // A named script that cannot be had is a failure; a network without a
   // script to find (the usual case, auto-detect is on by default) is not.
   const ScriptAnswer no_script{settings.script_url.empty() ? ScriptAnswer::Kind::not_found : ScriptAnswer::Kind::failed,
@@ -40,6 +41,12 @@ ScriptAnswer ask_script(const SystemProxySettings& settings, const std::string& 
   Session session{::WinHttpOpen(L"Corvanta-Duvovu", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0)};
   if (session.handle == nullptr) return no_script;
+  // Without limits of its own, a script on a host that never answers would
+  // hold the request for minutes (name resolution has no limit by default);
+  // the script's fetch spends the request's own time instead.
+  const ScriptTimeouts limits = script_timeouts(time_left);
+  if (!::WinHttpSetTimeouts(session.handle, limits.resolve, limits.connect, limits.send, limits.receive))
+    return no_script;
   WINHTTP_AUTOPROXY_OPTIONS options{};
   if (!settings.script_url.empty()) {
     options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -59,7 +66,7 @@ ScriptAnswer ask_script(const SystemProxySettings& settings, const std::string& 
 
 }  // namespace
 
-std::optional<ProxyRoute> system_proxy_route(const std::string& url) {
+std::optional<ProxyRoute> system_proxy_route(const std::string& url, std::chrono::milliseconds time_left) {
   SystemProxySettings settings;
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (::WinHttpGetIEProxyConfigForCurrentUser(&config)) {
@@ -68,7 +75,7 @@ std::optional<ProxyRoute> system_proxy_route(const std::string& url) {
     settings.proxy = take(config.lpszProxy);
     settings.bypass = take(config.lpszProxyBypass);
   }
-  return choose_proxy_route(url, proxy_variables(), settings, [&] { return ask_script(settings, url); });
+  return choose_proxy_route(url, proxy_variables(), settings, [&] { return ask_script(settings, url, time_left); });
 }
 
 }  // namespace duvovu

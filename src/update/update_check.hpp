@@ -37,7 +37,7 @@ struct UpdateContext {
   // in the product.
   std::filesystem::path ca_bundle;
   // The proxy route of each request: the system's.
-  std::function<std::optional<ProxyRoute>(const std::string&)> proxy_route = system_proxy_route;
+  ProxyLookup proxy_route = system_proxy_route;
   // Where the private folders for installer copies go; empty: the system's
   // temporary folder.
   std::filesystem::path temp_root;

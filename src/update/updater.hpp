@@ -33,7 +33,7 @@ struct UpdaterConfig {
   std::filesystem::path ca_bundle;  // empty: the system's certificate store
   std::string platform{kPlatformKey};
   // Unset: libcurl's own choice (the proxy variables).
-  std::function<std::optional<ProxyRoute>(const std::string&)> proxy_route;
+  ProxyLookup proxy_route;
 };
 
 struct VerifiedArtifact {

@@ -315,6 +315,25 @@ TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
   EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
 }
 
+// The proxy lookup (a configuration script on a host that does not answer)
+// spends the manifest's time: past it, the check fails without a transfer.
+TEST(UpdateTransfer, TheProxyLookupCountsAgainstTheTimeLimit) {
+  Scenario scenario("lookup-time");
+  CheckSession session(scenario);
+  session.context.timeout = 500ms;
+  std::vector<std::chrono::milliseconds> offered;
+  session.context.proxy_route = [&](const std::string&, std::chrono::milliseconds time_left) {
+    offered.push_back(time_left);
+    std::this_thread::sleep_for(700ms);
+    return std::optional<ProxyRoute>(ProxyRoute{ProxyRoute::Kind::direct, {}});
+  };
+  session.check();
+  EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_LE(offered[0], 500ms);
+  EXPECT_GT(offered[0], 0ms);
+}
+
 // The installer's download is limited by silence and by a generous whole,
 // the manifest by its whole transfer; here in milliseconds instead of 30 s
 // and 30 min.

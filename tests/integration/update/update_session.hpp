@@ -136,7 +136,7 @@ class CheckSession {
     context.restart = [this] { ++restarts; };
     // The test process's own proxy variables play no part.
     context.proxy_route = [settings = scenario.system_proxy.value_or(SystemProxySettings{}),
-                           script = scenario.proxy_script](const std::string& url) {
+                           script = scenario.proxy_script](const std::string& url, std::chrono::milliseconds) {
       return choose_proxy_route(url, {}, settings, [&] { return script.value_or(ScriptAnswer{}); });
     };
     auto pipe = launch_agent(pool.get_executor(), layout_.config());

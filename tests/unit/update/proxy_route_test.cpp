@@ -2,6 +2,8 @@
 // configuration script, the static proxy and its bypass list.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "update/proxy_route.hpp"
 
 namespace duvovu {
@@ -114,6 +116,16 @@ TEST(ProxyBypass, MatchesAsWindowsListsDo) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(bypassed(c.host, c.port, c.list), c.bypassed) << c.host << ":" << c.port << " against \"" << c.list << "\"";
+}
+
+// A configuration script's fetch stays within the request's time: its four
+// steps share what is left, and none is ever 0, which WinHTTP takes as "no limit".
+TEST(ScriptTimeouts, ShareTheTimeLeftAndNeverMeanNoLimit) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(script_timeouts(milliseconds(30'000)), (ScriptTimeouts{7'500, 7'500, 7'500, 7'500}));
+  for (const auto left : {milliseconds(3), milliseconds(0), milliseconds(-5)})
+    EXPECT_EQ(script_timeouts(left), (ScriptTimeouts{1, 1, 1, 1})) << left.count();
+  EXPECT_EQ(script_timeouts(milliseconds(std::chrono::hours(24 * 365))).resolve, std::numeric_limits<int>::max());
 }
 
 }  // namespace
