@@ -10,7 +10,8 @@ namespace duvovu {
 
 bool needs_elevated_start(unsigned long create_error) { return create_error == kErrorElevationRequired; }
 
-Status start_elevated(const platform::LaunchSpec& command) {
+Result<std::unique_ptr<platform::ChildProcess>> start_elevated(const asio::any_io_executor& executor,
+                                                               const platform::LaunchSpec& command) {
   auto line = platform::windows::command_line(command);
   if (!line) return fail("cannot start the program");
   // The shell takes the program and its arguments apart: the arguments are
@@ -20,14 +21,17 @@ Status start_elevated(const platform::LaunchSpec& command) {
   const std::wstring parameters = line->size() > quoted_program ? line->substr(quoted_program + 1) : L"";
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  // No process handle is kept; a failure is reported here, never as a dialog.
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  // The process comes back to be waited for; a failure is reported here,
+  // never as a dialog.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"runas";
   info.lpFile = program.c_str();
   info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) return fail("cannot start the program");
-  return {};
+  // The shell gives no handle when something else (DDE) served the start.
+  if (info.hProcess == nullptr) return fail("the elevated start gave no process to wait for");
+  return platform::windows::adopt_process(executor, platform::windows::UniqueHandle(info.hProcess));
 }
 
 }  // namespace duvovu

@@ -38,12 +38,8 @@ asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer,
   auto start = [&] { return start_installer_copy(executor, installer, file); };
   auto started = co_await async_run(blocking_thread, start, asio::use_awaitable);
   if (!started) co_return fail(started.error());
-  if (!*started) {
-    // Started without a handle to watch: it has the folder, and the last word.
-    folder->keep();
-    co_return Status{};
-  }
   std::unique_ptr<platform::ChildProcess> running = std::move(*started);
+  if (!running) co_return fail("the installer started without a process to wait for");
   RunsOnIfAbandoned runs_on{running, *folder};
   const auto status = co_await running->wait();
   if (!succeeded(status)) co_return fail("the installer ended with an error");

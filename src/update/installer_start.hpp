@@ -7,9 +7,8 @@
 // file is written; the installer works in `file`'s folder); Windows writes
 // `file` and holds it open, unwritable and undeletable, until the process has
 // started, and refuses when it no longer reads as `image`. Blocks while it
-// writes. The started installer comes back to be waited for; nothing comes
-// back when it was started in a way that gives no handle to it (Windows: the
-// elevated start).
+// writes. The started installer comes back to be waited for, also when
+// Windows starts it elevated; a start that gives no process back fails.
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,7 @@
 // removal, at the host's start, of program files setup set aside.
 #include <gtest/gtest.h>
 
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,30 @@ TEST(InstallerStart, OnlyARefusalForWantOfElevationGoesThroughTheShell) {
   EXPECT_TRUE(needs_elevated_start(740));  // ERROR_ELEVATION_REQUIRED
   for (DWORD other : {ERROR_FILE_NOT_FOUND, ERROR_BAD_EXE_FORMAT, ERROR_ACCESS_DENIED, ERROR_CANCELLED})
     EXPECT_FALSE(needs_elevated_start(other)) << other;
+}
+
+// Wine runs "runas" as a plain start, which shows what matters here: the
+// shell's start gives the process back, and setup's status is what the wait
+// reports, as for a direct start.
+TEST(InstallerStart, TheElevatedStartIsWaitedForAndSetupsStatusComesBack) {
+  for (const int status : {0, 2}) {
+    SCOPED_TRACE(status);
+    const auto root = fresh_directory("installer-elevated");
+    std::filesystem::create_directories(root / "copy");
+    std::filesystem::copy_file(DUVOVU_SETUP_STANDIN, root / "copy" / "installer.exe");
+    std::ofstream(root / "setup-exit-status") << status;
+    asio::thread_pool pool{1};
+    const platform::LaunchSpec setup{root / "copy" / "installer.exe", {"/S"}};
+    auto start_and_wait = [&]() -> asio::awaitable<std::optional<int>> {
+      auto started = start_elevated(co_await asio::this_coro::executor, setup);
+      if (!started || !*started) co_return std::nullopt;
+      co_return co_await (*started)->wait();
+    };
+    EXPECT_EQ(run(pool, start_and_wait()), status);
+    EXPECT_TRUE(std::filesystem::exists(root / "setup-record.json"));
+    pool.join();
+    std::filesystem::remove_all(root);
+  }
 }
 
 // A program set aside while it still runs stays until nothing runs it; names

@@ -300,6 +300,14 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> launch(const asio:
                                         std::move(host_ends));
 }
 
+namespace windows {
+
+std::unique_ptr<ChildProcess> adopt_process(const asio::any_io_executor& executor, UniqueHandle process) {
+  return std::make_unique<WindowsChild>(executor, std::move(process), UniqueHandle(), std::array<UniqueHandle, 3>{});
+}
+
+}  // namespace windows
+
 std::unique_ptr<Containment> contain(ChildProcess& process) {
   auto* child = dynamic_cast<WindowsChild*>(&process);
   // Only a child still suspended starts its first instruction inside the job.

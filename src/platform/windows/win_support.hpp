@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ std::optional<std::wstring> command_line(const LaunchSpec& spec);
 // name the way Windows expects. Nothing for a name that is empty or holds
 // "=", or for text with a NUL or invalid UTF-8.
 std::optional<std::vector<wchar_t>> environment_block(const Environment& environment);
+
+// A process this code did not create itself (the shell's elevated start), to
+// be waited for, let go or terminated as a launched child is; it has no pipes.
+std::unique_ptr<ChildProcess> adopt_process(const asio::any_io_executor& executor, UniqueHandle process);
 
 // The string form (S-1-5-...) of the signed-in user's SID.
 std::optional<std::wstring> current_user_sid();
