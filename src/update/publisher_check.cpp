@@ -1,5 +1,8 @@
 #include "update/publisher_check.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -7,6 +10,33 @@
 #include "update/publisher_tool.hpp"
 
 namespace duvovu {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// The tool's exit status, or nothing when it was ended for running past
+// `limit`. The watch ends the tool rather than abandoning the wait, so the
+// held copy is never let go while the tool may still read it. Both branches
+// run on the task thread (task_pool.hpp).
+asio::awaitable<std::optional<int>> wait_within(platform::ChildProcess& tool, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto exited = [&]() -> asio::awaitable<std::optional<int>> {
+    auto status = co_await tool.wait();
+    timer.cancel();
+    co_return status;
+  };
+  auto watch = [&]() -> asio::awaitable<bool> {
+    auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (error) co_return false;
+    tool.terminate();
+    co_return true;
+  };
+  auto [status, over] = co_await (exited() && watch());
+  if (over) co_return std::nullopt;
+  co_return status;
+}
+
+}  // namespace
 
 std::optional<TrustedPublisher> trusted_publisher(const ReleaseSettings& settings) {
   if (settings.publisher_organization.empty() || settings.publisher_common_name.empty()) return std::nullopt;
@@ -32,7 +62,7 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   const auto executor = co_await asio::this_coro::executor;
   auto tool = platform::launch(executor, publisher_tool_command(request, **held, resolved));
   std::optional<int> status;
-  if (tool) status = co_await (*tool)->wait();
+  if (tool) status = co_await wait_within(**tool, resolved.time_limit);
   // Held until the tool has ended; then the copy (Windows) goes.
   held->reset();
   co_return status == 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The installer's publisher check: our own tool (duvovu-publisher-check,
-// installed beside the program) run as a child process, whose exit status 0
-// alone means "signed by the trusted publisher". The tool reads exactly the
+// installed beside the program) run as a child process, whose exit status 0,
+// within the time limit, alone means "signed by the trusted publisher"; a
+// tool past the limit is ended. The tool reads exactly the
 // bytes the host holds and later starts: Linux hands it a sealed memory file
 // as its descriptor 3; Windows writes a private copy, keeps it open without
 // write or delete sharing until the tool has ended, and hands the tool a
@@ -14,6 +15,7 @@
 //   Windows: WinVerifyTrust (Authenticode policy; revocation best-effort).
 //   Linux:   osslsigncode verify, with the signer's fingerprint required.
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,11 +27,18 @@
 
 namespace duvovu {
 
+// How long the tool may take. WinVerifyTrust fetches revocation data along
+// the whole chain, which can take minutes where the servers cannot be
+// reached; past this the tool is ended and the installer refused.
+inline constexpr std::chrono::milliseconds kPublisherCheckTimeLimit = std::chrono::minutes(2);
+
 struct PublisherCheckOptions {
   // The tool; empty: the one beside this program.
   std::filesystem::path tool;
   // Linux only: the root certificates the verifier trusts (empty: the system bundle).
   std::filesystem::path trust_anchors;
+  // Tests pass milliseconds.
+  std::chrono::milliseconds time_limit = kPublisherCheckTimeLimit;
 };
 
 // The build's trusted publisher; nothing when its O or its CN is missing.

@@ -4,6 +4,7 @@
 // outcome asserts the exact update message and what the agent was asked.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 
@@ -304,6 +305,28 @@ TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
     EXPECT_EQ(session.ran(), scenario.release.bytes(scenario.runs_as));
   }
   EXPECT_FALSE(std::filesystem::exists(session.context.temp_root / "swapped"));
+}
+
+// A publisher check that does not end (revocation servers out of reach) is
+// ended once past its time limit, and the installer is refused.
+TEST(UpdatePublisher, AToolPastItsTimeLimitIsEndedAndTheInstallerRefused) {
+  const auto dir = fresh_directory("endless-tool");
+  const auto tool = dir / "duvovu-publisher-check";
+  std::ofstream(tool) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  Scenario scenario("endless-tool");
+  CheckSession session(scenario);
+  session.context.publisher.tool = tool;
+  session.context.publisher.time_limit = 300ms;
+  session.check();
+  EXPECT_EQ(session.message(), unavailable("The Windows installer publisher could not be verified"));
+  EXPECT_EQ(session.agent_saw(), kPolicyOnly);
+  EXPECT_TRUE(session.temp_root_empty());
+  pid_t pid = 0;
+  std::ifstream(dir / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1) << "the tool still runs";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
