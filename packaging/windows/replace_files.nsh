@@ -4,7 +4,8 @@
 ; overwritten or deleted. So every new file is first written beside the old
 ; one (<name>.new); then each old one is renamed aside (<name>.replaced-<n>)
 ; and the new one takes its name. What is still running stays aside, and the
-; host removes it at a later start. When any step fails, the swaps made so
+; host removes it at a later start. Each rename gets a few tries (a file
+; held open for a moment refuses it). When any step fails, the swaps made so
 ; far are undone, the old version stays whole, and setup ends with an error.
 
 !ifndef DUVOVU_REPLACE_FILES_NSH
@@ -16,6 +17,28 @@ Var AsideChecker
 Var AsideScripts
 
 ; The functions below say how they went in $R3: "" when done, "failed" when not.
+
+; Renames $R7 to $R8, up to 5 tries 200 ms apart: Windows refuses to rename a
+; file, or a folder with a file in it, while another process has it open, and
+; the virus scanner or the search indexer opens freshly written files for a
+; moment. The error flag is set when the last try failed too.
+Function RenameRetrying
+  StrCpy $R9 1
+  ${Do}
+    ClearErrors
+    Rename "$R7" "$R8"
+    ; (Testing the error flag clears it.)
+    ${IfNot} ${Errors}
+      Return
+    ${EndIf}
+    ${If} $R9 >= 5
+      SetErrors
+      Return
+    ${EndIf}
+    IntOp $R9 $R9 + 1
+    Sleep 200
+  ${Loop}
+FunctionEnd
 
 ; $R0: an installed path. Renames it to the first free "$R0.replaced-<n>",
 ; which goes to $R2 ("" when there was nothing there).
@@ -29,8 +52,9 @@ Function MoveAside
   ${While} ${FileExists} "$R0.replaced-$R1"
     IntOp $R1 $R1 + 1
   ${EndWhile}
-  ClearErrors
-  Rename "$R0" "$R0.replaced-$R1"
+  StrCpy $R7 "$R0"
+  StrCpy $R8 "$R0.replaced-$R1"
+  Call RenameRetrying
   ${If} ${Errors}
     StrCpy $R3 "failed"
   ${Else}
@@ -46,11 +70,13 @@ Function SwapIn
   ${If} $R3 != ""
     Return
   ${EndIf}
-  ClearErrors
-  Rename "$R0.new" "$R0"
+  StrCpy $R7 "$R0.new"
+  StrCpy $R8 "$R0"
+  Call RenameRetrying
   ${If} ${Errors}
     ${If} $R2 != ""
-      Rename "$R2" "$R0"
+      StrCpy $R7 "$R2"
+      Call RenameRetrying
     ${EndIf}
     StrCpy $R3 "failed"
   ${EndIf}
@@ -61,7 +87,9 @@ Function SwapBack
   RMDir /r "$R0"
   Delete "$R0"
   ${If} $R2 != ""
-    Rename "$R2" "$R0"
+    StrCpy $R7 "$R2"
+    StrCpy $R8 "$R0"
+    Call RenameRetrying
   ${EndIf}
 FunctionEnd
 
