@@ -1,6 +1,10 @@
 // One desktop host per user: claims and hand-overs through the real mutex and pipe.
 #include <windows.h>
 
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,6 +129,64 @@ TEST(SingleInstance, ALaunchThatGetsNoAnswerEndsInsteadOfBecomingASecondInstance
   EXPECT_EQ(launch.outcome, InstanceOutcome::refused);
   EXPECT_EQ(launch.reason, platform::kNoAnswer);
   EXPECT_FALSE(launch.lock);
+}
+
+// Each end of a hand-over goes on only with a peer of its own user: this
+// process and its children are; a process whose user cannot be seen (its
+// security admits no one) is not trusted. Wine runs everything as one user,
+// so a peer of another user cannot be made here.
+TEST(SingleInstance, APeerCountsAsOursOnlyWhenItsUserCanBeSeenAndIsOurs) {
+  EXPECT_TRUE(platform::windows::runs_as_this_user(::GetCurrentProcessId()));
+  SECURITY_DESCRIPTOR nobody{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+  ACL empty{};
+  ASSERT_TRUE(::InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "admits no one" : "default security");
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, hidden ? &nobody : nullptr, FALSE};
+    std::wstring line = L"\"" + (platform::windows::system_folder() / L"cmd.exe").wstring() + L"\" /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), &attributes, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &startup, &child));
+    EXPECT_EQ(platform::windows::runs_as_this_user(child.dwProcessId), !hidden);
+    ::TerminateProcess(child.hProcess, 0);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+  }
+}
+
+// The pipe admits this user and SYSTEM, and nobody else: not the Everyone
+// read access Windows' default pipe security gives.
+TEST(SingleInstance, ThePipeAdmitsOnlyThisUserAndSystem) {
+  const std::string identifier = fresh_identifier();
+  auto first = platform::claim_instance(identifier, [] {});
+  ASSERT_EQ(first.outcome, InstanceOutcome::first);
+  const std::wstring pipe = object_name(identifier, L"\\\\.\\pipe\\");
+  UniqueHandle connection;
+  while (!(connection = UniqueHandle(::CreateFileW(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))))
+    ASSERT_TRUE(::GetLastError() == ERROR_PIPE_BUSY && ::WaitNamedPipeW(pipe.c_str(), 1000));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(connection.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  std::vector<std::wstring> admitted;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    LPWSTR sid = nullptr;
+    ASSERT_TRUE(::ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+    admitted.emplace_back(sid);
+    ::LocalFree(sid);
+  }
+  ::LocalFree(descriptor);
+  EXPECT_EQ(admitted, (std::vector<std::wstring>{*platform::windows::current_user_sid(), L"S-1-5-18"}));
 }
 
 }  // namespace

@@ -4,8 +4,16 @@
 // hand-over. Both names hold the identifier and the user's SID. The mutex
 // lives in the Global namespace, so one user signed in twice (a console and
 // a remote session) still gets one host: two agents must never share one
-// storage directory. The pipe keeps Windows' default security, under which
-// only the same user (and administrators) may open it.
+// storage directory. The pipe admits this user and SYSTEM only (Windows'
+// default lets everyone open a pipe for reading), and its first instance is
+// made with FILE_FLAG_FIRST_PIPE_INSTANCE. Each end checks the other: the
+// launch opens the pipe at identification level (the host may learn who it
+// is, never act as it) and goes on only when the process serving the pipe
+// runs as its own user; the host serves only clients of its own user. Another
+// user's process could still make the pipe first (a name is all it needs): a
+// launch then hears nothing and ends, with "did not answer". A mutex another
+// user made first looks like an instance started as administrator, and is
+// treated as one.
 //
 // A later launch finds the mutex, connects to the pipe, writes "show" and
 // ends once the running instance has answered. A "--quit" launch writes
@@ -19,6 +27,8 @@
 // on a thread of its own, for a short time, so connections that say nothing
 // cannot hold a real launch off.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -114,19 +124,39 @@ bool write_line(HANDLE pipe, HANDLE event, HANDLE stop, std::string_view text, D
   return written && *written == bytes.size();
 }
 
-UniqueHandle make_pipe(const std::wstring& name, bool first) {
+struct LocalFreer {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalFreer>;
+
+// Full access for this user and SYSTEM, nobody else; nothing when it cannot
+// be made.
+SecurityDescriptor only_this_user() {
+  const auto sid = windows::current_user_sid();
+  if (!sid) return nullptr;
+  const std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")(A;;GA;;;SY)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return SecurityDescriptor(descriptor);
+}
+
+UniqueHandle make_pipe(const std::wstring& name, bool first, PSECURITY_DESCRIPTOR security) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
   return UniqueHandle(::CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 512, 512,
-      0, nullptr));
+      0, &attributes));
 }
 
 class HandOverListener final : public InstanceLock {
  public:
-  HandOverListener(UniqueHandle mutex, std::wstring pipe_name, UniqueHandle first_pipe, UniqueHandle stop,
-                   std::function<void()> on_second_launch, std::function<WindowState()> on_quit_request)
+  HandOverListener(UniqueHandle mutex, std::wstring pipe_name, SecurityDescriptor security, UniqueHandle first_pipe,
+                   UniqueHandle stop, std::function<void()> on_second_launch,
+                   std::function<WindowState()> on_quit_request)
       : mutex_(std::move(mutex)),
         pipe_name_(std::move(pipe_name)),
+        security_(std::move(security)),
         stop_(std::move(stop)),
         on_second_launch_(std::move(on_second_launch)),
         on_quit_request_(std::move(on_quit_request)) {
@@ -150,7 +180,7 @@ class HandOverListener final : public InstanceLock {
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::vector<Worker> workers;
     while (event && !stopped()) {
-      if (!pipe) pipe = make_pipe(pipe_name_, false);
+      if (!pipe) pipe = make_pipe(pipe_name_, false, security_.get());
       if (!pipe) {
         // A pipe that cannot be made must not spin this thread.
         ::WaitForSingleObject(stop_.get(), 100);
@@ -192,6 +222,12 @@ class HandOverListener final : public InstanceLock {
   }
 
   void serve(HANDLE client) {
+    // Only this user's own launches are heard.
+    ULONG client_process = 0;
+    if (!::GetNamedPipeClientProcessId(client, &client_process) || !windows::runs_as_this_user(client_process)) {
+      ::DisconnectNamedPipe(client);
+      return;
+    }
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return;
     const auto request = read_line(client, event.get(), stop_.get(), as_ms(kRequestPatience));
@@ -214,6 +250,7 @@ class HandOverListener final : public InstanceLock {
 
   UniqueHandle mutex_;  // held open for as long as this instance runs
   std::wstring pipe_name_;
+  SecurityDescriptor security_;  // every instance of the pipe gets it
   UniqueHandle stop_;
   std::function<void()> on_second_launch_;
   std::function<WindowState()> on_quit_request_;
@@ -230,21 +267,22 @@ class PlainLock final : public InstanceLock {
 };
 
 // Makes `request` of the running instance and returns its answer; nothing
-// when none came in time. `server`, when given, receives the running
-// instance's process (opened before the request is written, so it cannot be
-// gone yet).
+// when none came in time, or when the pipe is served by a process of another
+// user. `server`, when given, receives the running instance's process (opened
+// before the request is written, so it cannot be gone yet).
 std::optional<std::string> ask_running_instance(const std::wstring& pipe_name, std::string_view request,
                                                 UniqueHandle* server = nullptr) {
   UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return std::nullopt;
   const auto deadline = Clock::now() + kConnectPatience;
   for (;;) {
+    // Identification level: the server may learn who this is, never act as it.
     UniqueHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, nullptr));
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe) {
+      ULONG id = 0;
+      if (!::GetNamedPipeServerProcessId(pipe.get(), &id) || !windows::runs_as_this_user(id)) return std::nullopt;
       if (server != nullptr) {
-        ULONG id = 0;
-        if (!::GetNamedPipeServerProcessId(pipe.get(), &id)) return std::nullopt;
         server->reset(::OpenProcess(SYNCHRONIZE, FALSE, id));
         if (!*server) return std::nullopt;
       }
@@ -287,12 +325,13 @@ InstanceClaim claim_instance(std::string_view identifier, std::function<void()> 
     return {InstanceOutcome::refused, nullptr, std::string(kNoAnswer)};
   }
 
-  UniqueHandle pipe = make_pipe(names->pipe, /*first=*/true);
+  SecurityDescriptor security = only_this_user();
+  UniqueHandle pipe = security ? make_pipe(names->pipe, /*first=*/true, security.get()) : UniqueHandle();
   UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!pipe || !stop) return {InstanceOutcome::first, std::make_unique<PlainLock>(std::move(mutex)), {}};
   return {InstanceOutcome::first,
-          std::make_unique<HandOverListener>(std::move(mutex), names->pipe, std::move(pipe), std::move(stop),
-                                             std::move(on_second_launch), std::move(on_quit_request)),
+          std::make_unique<HandOverListener>(std::move(mutex), names->pipe, std::move(security), std::move(pipe),
+                                             std::move(stop), std::move(on_second_launch), std::move(on_quit_request)),
           {}};
 }
 

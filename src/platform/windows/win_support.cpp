@@ -107,17 +107,42 @@ std::optional<std::vector<wchar_t>> environment_block(const Environment& environ
   return block;
 }
 
-std::optional<std::wstring> current_user_sid() {
+namespace {
+
+// The user SID of `process`'s token, in the buffer that holds it; empty when
+// the token cannot be read.
+struct TokenUserSid {
+  std::unique_ptr<std::byte[]> buffer;
+  PSID sid() const { return buffer ? reinterpret_cast<const TOKEN_USER*>(buffer.get())->User.Sid : nullptr; }
+};
+
+TokenUserSid token_user(HANDLE process) {
   HANDLE raw_token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return std::nullopt;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return {};
   UniqueHandle token(raw_token);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::nullopt;
+  if (size == 0) return {};
   auto buffer = std::make_unique<std::byte[]>(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size)) return std::nullopt;
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size)) return {};
+  return {std::move(buffer)};
+}
+
+}  // namespace
+
+bool runs_as_this_user(DWORD process_id) {
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
+  if (!process) return false;
+  const TokenUserSid theirs = token_user(process.get());
+  const TokenUserSid ours = token_user(::GetCurrentProcess());
+  return theirs.sid() != nullptr && ours.sid() != nullptr && ::EqualSid(theirs.sid(), ours.sid());
+}
+
+std::optional<std::wstring> current_user_sid() {
+  const TokenUserSid user = token_user(::GetCurrentProcess());
+  if (user.sid() == nullptr) return std::nullopt;
   LPWSTR text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) return std::nullopt;
+  if (!::ConvertSidToStringSidW(user.sid(), &text)) return std::nullopt;
   std::wstring sid(text);
   ::LocalFree(text);
   return sid;

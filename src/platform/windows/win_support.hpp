@@ -60,6 +60,11 @@ std::optional<std::vector<wchar_t>> environment_block(const Environment& environ
 // be waited for, let go or terminated as a launched child is; it has no pipes.
 std::unique_ptr<ChildProcess> adopt_process(const asio::any_io_executor& executor, UniqueHandle process);
 
+// Whether process `process_id` runs as the user this process runs as (the
+// user SIDs of the two tokens are equal). False when that cannot be learned:
+// a peer whose user cannot be seen is not trusted.
+bool runs_as_this_user(DWORD process_id);
+
 // The string form (S-1-5-...) of the signed-in user's SID.
 std::optional<std::wstring> current_user_sid();
 
