@@ -135,7 +135,9 @@ TEST(WindowsUpdateProxy, TheReleaseNameResolvesOnlyThroughTheProxy) {
   request.accept = "application/json";
   request.max_bytes = 1024;
   request.ca_bundle = release.dir / "root.pem";
-  request.proxy_route = [](const std::string&) { return ProxyRoute{ProxyRoute::Kind::direct, {}}; };
+  request.proxy_route = [](const std::string&, std::chrono::milliseconds) {
+    return ProxyRoute{ProxyRoute::Kind::direct, {}};
+  };
   EXPECT_FALSE(fetch(request));
   InternetSettings internet(kDirect | kManualProxy, release.proxy.substr(7), "", "");
   request.proxy_route = system_proxy_route;
