@@ -222,15 +222,15 @@ class HandOverListener final : public InstanceLock {
   }
 
   void serve(HANDLE client) {
-    // Only this user's own launches are heard.
-    ULONG client_process = 0;
-    if (!::GetNamedPipeClientProcessId(client, &client_process) || !windows::runs_as_this_user(client_process)) {
-      ::DisconnectNamedPipe(client);
-      return;
-    }
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!event) return;
     const auto request = read_line(client, event.get(), stop_.get(), as_ms(kRequestPatience));
+    // Only this user's own launches are heard (an elevated setup's "--quit"
+    // among them); who sent the request is known once it has been read.
+    if (!request || !windows::pipe_client_is_this_user(client)) {
+      ::DisconnectNamedPipe(client);
+      return;
+    }
     std::optional<std::string_view> reply;
     if (request == kShowRequest) {
       if (on_second_launch_) on_second_launch_();

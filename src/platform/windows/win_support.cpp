@@ -109,23 +109,32 @@ std::optional<std::vector<wchar_t>> environment_block(const Environment& environ
 
 namespace {
 
-// The user SID of `process`'s token, in the buffer that holds it; empty when
-// the token cannot be read.
+// The user SID of a token, in the buffer that holds it; empty when the token
+// cannot be read.
 struct TokenUserSid {
   std::unique_ptr<std::byte[]> buffer;
   PSID sid() const { return buffer ? reinterpret_cast<const TOKEN_USER*>(buffer.get())->User.Sid : nullptr; }
 };
 
-TokenUserSid token_user(HANDLE process) {
+TokenUserSid token_user(HANDLE token) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  auto buffer = std::make_unique<std::byte[]>(size);
+  if (!::GetTokenInformation(token, TokenUser, buffer.get(), size, &size)) return {};
+  return {std::move(buffer)};
+}
+
+TokenUserSid process_user(HANDLE process) {
   HANDLE raw_token = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return {};
   UniqueHandle token(raw_token);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {};
-  auto buffer = std::make_unique<std::byte[]>(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size)) return {};
-  return {std::move(buffer)};
+  return token_user(token.get());
+}
+
+bool is_this_user(const TokenUserSid& theirs) {
+  const TokenUserSid ours = process_user(::GetCurrentProcess());
+  return theirs.sid() != nullptr && ours.sid() != nullptr && ::EqualSid(theirs.sid(), ours.sid());
 }
 
 }  // namespace
@@ -133,13 +142,23 @@ TokenUserSid token_user(HANDLE process) {
 bool runs_as_this_user(DWORD process_id) {
   UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!process) return false;
-  const TokenUserSid theirs = token_user(process.get());
-  const TokenUserSid ours = token_user(::GetCurrentProcess());
-  return theirs.sid() != nullptr && ours.sid() != nullptr && ::EqualSid(theirs.sid(), ours.sid());
+  return is_this_user(process_user(process.get()));
+}
+
+bool pipe_client_is_this_user(HANDLE pipe) {
+  // The client's own token, as the pipe hands it over (identification level
+  // at least), whatever the client's integrity level: an elevated client's
+  // process token may be closed to us, its identity is not.
+  if (!::ImpersonateNamedPipeClient(pipe)) return false;
+  HANDLE raw_token = nullptr;
+  const BOOL opened = ::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &raw_token);
+  UniqueHandle token(opened ? raw_token : nullptr);
+  if (!::RevertToSelf()) return false;
+  return token && is_this_user(token_user(token.get()));
 }
 
 std::optional<std::wstring> current_user_sid() {
-  const TokenUserSid user = token_user(::GetCurrentProcess());
+  const TokenUserSid user = process_user(::GetCurrentProcess());
   if (user.sid() == nullptr) return std::nullopt;
   LPWSTR text = nullptr;
   if (!::ConvertSidToStringSidW(user.sid(), &text)) return std::nullopt;

@@ -65,6 +65,11 @@ std::unique_ptr<ChildProcess> adopt_process(const asio::any_io_executor& executo
 // a peer whose user cannot be seen is not trusted.
 bool runs_as_this_user(DWORD process_id);
 
+// Whether the client at the other end of the server pipe `pipe` runs as this
+// process's user, from the token of the last message read from it (nothing
+// is known before one is read). False when that cannot be learned.
+bool pipe_client_is_this_user(HANDLE pipe);
+
 // The string form (S-1-5-...) of the signed-in user's SID.
 std::optional<std::wstring> current_user_sid();
 
