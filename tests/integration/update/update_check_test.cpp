@@ -338,6 +338,16 @@ TEST(UpdateTransfer, ATransferOverItsTimeLimitFails) {
   EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
 }
 
+// The release host's certificate is checked: without the test root handed
+// over, the system's store does not know its issuer.
+TEST(UpdateTransfer, AReleaseHostTheSystemDoesNotTrustIsRefused) {
+  Scenario scenario("untrusted-host");
+  CheckSession session(scenario);
+  session.context.ca_bundle.clear();
+  session.check();
+  EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
+}
+
 // The proxy lookup (a configuration script on a host that does not answer)
 // spends the manifest's time: past it, the check fails without a transfer.
 TEST(UpdateTransfer, TheProxyLookupCountsAgainstTheTimeLimit) {
