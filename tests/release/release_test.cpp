@@ -142,6 +142,18 @@ const RefusalRow kRefusals[] = {
      kPassword, "0.3.0"},
     {"version_older_than_published", [](auto a, auto&) { return a; },
      "0.3.0 is not newer than the published 0.10.0", kPassword, "0.10.0"},
+    {"version_older_than_the_published_manifest_given",
+     [](auto a, auto&) {
+       const auto copy = fresh_directory("release-published") / "latest.json";
+       std::ofstream(copy) << Json{{"version", "0.10.0"},
+                                   {"platforms", {{"windows-x86_64", {{"url", "https://127.0.0.1/updates/old.exe"},
+                                                                      {"signature", "c2ln"}}}}}}
+                                  .dump();
+       return with(a, "--published", copy.string());
+     },
+     "0.3.0 is not newer than the published 0.10.0"},
+    {"published_manifest_missing", [](auto a, auto& inputs) { return with(a, "--published", (inputs.dir / "absent.json").string()); },
+     "absent.json is missing"},
     {"prerelease_of_the_published", [](auto a, auto&) { return with(a, "--version", "0.3.0-rc.1"); },
      "0.3.0-rc.1 is not newer than the published 0.3.0", kPassword, "0.3.0"},
     {"no_minisign_key", [](auto a, auto&) { return with(a, "--minisign-key", ""); }, "no minisign secret key"},
