@@ -57,8 +57,15 @@ function recordingLayout(t) {
      process.stdin.pipe(process.stdout);
      process.stdin.on("end", () => process.stdout.write("", () => process.exit(7)));\n`,
   );
-  fs.mkdirSync(path.join(root, "runtime"), { mode: 0o700 });
-  return { root, executable: path.join(root, "corvanta-duvovu"), started, runtime: path.join(root, "runtime") };
+  // A home of its own: a desktop host started here must not find the
+  // instance lock (in the config folder) of a host the user runs meanwhile.
+  const env = {
+    HOME: path.join(root, "home"),
+    XDG_CONFIG_HOME: path.join(root, "home", ".config"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  };
+  for (const folder of Object.values(env)) fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return { root, executable: path.join(root, "corvanta-duvovu"), started, env };
 }
 
 test("each allowed origin reaches the development browser host, which echoes one message", async () => {
@@ -102,7 +109,7 @@ test("near misses exit 1 and start nothing", async (t) => {
     "the prefix alone": "chrome-extension://",
   };
   for (const [name, origin] of Object.entries(cases)) {
-    const result = await relay(layout.executable, [origin], frame({ hello: 1 }), { XDG_RUNTIME_DIR: layout.runtime });
+    const result = await relay(layout.executable, [origin], frame({ hello: 1 }), layout.env);
     assert.equal(result.code, 1, name);
     assert.equal(result.stdout.length, 0, name);
     assert.equal(result.stderr, "", name);
@@ -114,7 +121,7 @@ test("an origin that is not the first argument selects the desktop host, never t
   const layout = recordingLayout(t);
   // Without a display the desktop host cannot start, which shows which mode ran.
   for (const args of [["--background", ORIGINS[0]], [ORIGINS[0].replace("chrome-extension", "Chrome-Extension")]]) {
-    const result = await relay(layout.executable, args, "", { XDG_RUNTIME_DIR: layout.runtime });
+    const result = await relay(layout.executable, args, "", layout.env);
     assert.equal(result.code, 1, args.join(" "));
     assert.match(result.stderr, /^Cannot start Corvanta Duvovu: /, args.join(" "));
     assert.ok(!fs.existsSync(layout.started), `${args.join(" ")}: the script was started`);
