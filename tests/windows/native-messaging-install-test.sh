@@ -61,7 +61,13 @@ install_into() {
   # unquoted, and Wine quotes an argument with spaces).
   "$wine" reg add "$uninstall_key" /v InstallLocation /d "$1" /f </dev/null >/dev/null 2>&1 ||
     fail "cannot name the install folder"
-  "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "silent setup into $1 failed"
+  local status=0
+  "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || status=$?
+  if ((status)); then
+    # What setup left says which step failed (1: a file could not be put in place).
+    find "$(unix_path "$1")" -maxdepth 2 >&2 2>/dev/null || true
+    fail "silent setup into $1 failed with status $status"
+  fi
 }
 
 uninstall_from() {
