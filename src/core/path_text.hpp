@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace duvovu {
 
@@ -20,6 +21,10 @@ inline std::string utf8_path(const std::filesystem::path& path) {
   auto text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+// The way back: the path UTF-8 text names (on Windows it may throw for text
+// that is not UTF-8).
+inline std::filesystem::path path_from_utf8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
 
 std::string path_text(const std::filesystem::path& path);
 

@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> file_url_path(std::string decoded_path) {
   // "/C:/Users/..." names the drive path "C:/Users/...".
   if (decoded_path.size() >= 3 && decoded_path[0] == '/' && decoded_path[2] == ':') decoded_path.erase(0, 1);
   try {
-    return std::filesystem::path(std::u8string(decoded_path.begin(), decoded_path.end()));
+    return path_from_utf8(decoded_path);
   } catch (...) {
     return std::nullopt;
   }

@@ -39,7 +39,6 @@ asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer,
   auto started = co_await async_run(blocking_thread, start, asio::use_awaitable);
   if (!started) co_return fail(started.error());
   std::unique_ptr<platform::ChildProcess> running = std::move(*started);
-  if (!running) co_return fail("the installer started without a process to wait for");
   RunsOnIfAbandoned runs_on{running, *folder};
   const auto status = co_await running->wait();
   if (!succeeded(status)) co_return fail("the installer ended with an error");

@@ -69,7 +69,8 @@ Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio:
   const auto command = installer_command(file);
   auto installer = platform::launch(executor, command);
   if (installer) return std::move(*installer);
-  if (needs_elevated_start(static_cast<unsigned long>(installer.error().value()))) return start_elevated(executor, command);
+  if (needs_elevated_start(static_cast<unsigned long>(installer.error().value())))
+    return start_elevated(executor, command);
   return fail("cannot start the program");
 }
 

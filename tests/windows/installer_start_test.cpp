@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/replaced_files.hpp"
+#include "core/path_text.hpp"
 #include "platform/single_instance.hpp"
 #include "test_layout.hpp"
 #include "update/elevated_start.hpp"
@@ -45,7 +46,7 @@ TEST(InstallerStart, SetupProgramStartsSilentlyFromThePrivateCopy) {
   for (const char* folder : {"plain", "Jos\xC3\xA9", "\xD0\xAE\xD0\xBB\xD0\xB8\xD1\x8F \xE6\x9D\xB1\xE4\xBA\xAC"}) {
     SCOPED_TRACE(folder);
     const auto base = fresh_directory("installer-start");
-    const auto root = base / from_utf8(folder);
+    const auto root = base / path_from_utf8(folder);
     std::filesystem::create_directories(root);
     asio::thread_pool pool{1};
 
@@ -55,7 +56,7 @@ TEST(InstallerStart, SetupProgramStartsSilentlyFromThePrivateCopy) {
     std::ifstream in(root / "setup-record.json", std::ios::binary);
     const auto record = Json::parse(in);
     EXPECT_EQ(record["arguments"], Json::array({"/S"}));
-    const auto program = from_utf8(record["program"].get<std::string>());
+    const auto program = path_from_utf8(record["program"].get<std::string>());
     EXPECT_EQ(program.filename(), "installer.exe");
     EXPECT_EQ(program.parent_path().parent_path(), root);
     pool.join();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/path_text.hpp"
 #include "internet_settings.hpp"
 #include "trusted_root.hpp"
 #include "update/https_fetch.hpp"
@@ -114,7 +115,7 @@ TEST_P(WindowsUpdateChain, LeavesItsMessage) {
   ASSERT_TRUE(in) << "the setup program did not run";
   const auto record = Json::parse(in);
   EXPECT_EQ(record["arguments"], Json::array({"/S"}));
-  const auto program = from_utf8(record["program"].get<std::string>());
+  const auto program = path_from_utf8(record["program"].get<std::string>());
   EXPECT_EQ(program.filename(), "installer.exe");
   EXPECT_EQ(program.parent_path().parent_path(), temp);
   EXPECT_FALSE(std::filesystem::exists(program.parent_path()));
