@@ -68,23 +68,19 @@ if(NOT WIN32)
   endif()
   set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node)
 else()
-  # bridge-node.exe: a Windows Node runtime, placed beside the host when one
-  # is given. The cross build here has none (Node's Windows build cannot read a
-  # piped stdin under Wine); its agent-link tests use the scripted agent.
+  # bridge-node.exe: the pinned Windows Node runtime (scripts/windows-deps
+  # fetches it), placed beside the host; the Wine suites run the agent scripts on it.
   set(DUVOVU_WINDOWS_NODE "" CACHE FILEPATH "node.exe to place as bin/bridge-node.exe")
-  if(DUVOVU_WINDOWS_NODE)
-    set(DUVOVU_NODE_SOURCE ${DUVOVU_WINDOWS_NODE})
-    set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node.exe)
+  if(NOT DUVOVU_WINDOWS_NODE)
+    message(FATAL_ERROR "DUVOVU_WINDOWS_NODE is not set: scripts/windows-test gives the runtime scripts/windows-deps fetched")
   endif()
+  set(DUVOVU_NODE_SOURCE ${DUVOVU_WINDOWS_NODE})
+  set(DUVOVU_BRIDGE_NODE ${DUVOVU_BIN_DIR}/bridge-node.exe)
 endif()
 
-if(DEFINED DUVOVU_BRIDGE_NODE)
-  add_custom_command(OUTPUT ${DUVOVU_BRIDGE_NODE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${DUVOVU_BIN_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy ${DUVOVU_NODE_SOURCE} ${DUVOVU_BRIDGE_NODE}
-    DEPENDS ${DUVOVU_NODE_SOURCE}
-    COMMENT "Placing bridge-node")
-  add_custom_target(bridge_node ALL DEPENDS ${DUVOVU_BRIDGE_NODE})
-else()
-  add_custom_target(bridge_node)
-endif()
+add_custom_command(OUTPUT ${DUVOVU_BRIDGE_NODE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${DUVOVU_BIN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${DUVOVU_NODE_SOURCE} ${DUVOVU_BRIDGE_NODE}
+  DEPENDS ${DUVOVU_NODE_SOURCE}
+  COMMENT "Placing bridge-node")
+add_custom_target(bridge_node ALL DEPENDS ${DUVOVU_BRIDGE_NODE})

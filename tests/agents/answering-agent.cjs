@@ -5,8 +5,8 @@
 //                  calls: {"results": {method: value}, "errors": {method: text}};
 //                  a method named in neither answers null;
 //   received.jsonl every request line exactly as it arrived.
-// The gateway suites and the page harness's browser tests use it;
-// answering_agent_windows.cpp is the same agent for the Windows build.
+// The gateway suites (on Linux and under Wine) and the page harness's browser
+// tests use it.
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');

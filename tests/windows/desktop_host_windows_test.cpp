@@ -1,6 +1,7 @@
 // The Windows desktop host as a person meets it: corvanta-duvovu.exe started
-// from a throw-away installation whose bridge-node.exe is the scripted agent,
-// with its real window under Wine (scripts/windows-test gives it a display).
+// from a throw-away installation whose bridge-node.exe is the scripted agent
+// (or the bundled Node runtime with the development agent), with its real
+// window under Wine (scripts/windows-test gives it a display).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,118 +16,17 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "host_program.hpp"
 #include "platform/windows/win_support.hpp"
 #include "shell/windows/tray_windows.hpp"
 #include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"
-#include "test_layout.hpp"
 #include "webview2_stand_in.hpp"
 
 namespace duvovu::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kPatience = 60s;  // generous: the machine may be loaded
-constexpr const wchar_t* kWindowClass = L"com.quenrich.corvanta.bridge";
-
-// Polls `condition` until it holds or the patience runs out.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
-// An installation: the host, the scripted agent as its runtime, and the
-// scenario as sidecar/agent.cjs.
-struct HostLayout : TestLayout {
-  explicit HostLayout(const std::string& scenario = "") : TestLayout(scenario) {
-    std::filesystem::copy_file(DUVOVU_HOST_EXE, root / "corvanta-duvovu.exe");
-  }
-  std::filesystem::path host() const { return root / "corvanta-duvovu.exe"; }
-
-  std::vector<Json> requests(std::string_view method) const {
-    std::vector<Json> found;
-    for (auto& line : recorded()) {
-      if (line.is_object() && line.value("method", "") == method) found.push_back(line);
-    }
-    return found;
-  }
-};
-
-struct Process {
-  HANDLE handle = nullptr;
-  DWORD id = 0;
-  Process() = default;
-  Process(Process&& other) noexcept : handle(std::exchange(other.handle, nullptr)), id(other.id) {}
-  ~Process() {
-    if (handle == nullptr) return;
-    // A host left running would take the next test's hand-over.
-    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT) {
-      ::TerminateProcess(handle, 1);
-      ::WaitForSingleObject(handle, INFINITE);
-    }
-    ::CloseHandle(handle);
-  }
-
-  // The exit code once it has ended, or nothing within the patience.
-  std::optional<DWORD> exit_code() const {
-    const auto ms = static_cast<DWORD>(std::chrono::milliseconds(kPatience).count());
-    if (::WaitForSingleObject(handle, ms) != WAIT_OBJECT_0) return std::nullopt;
-    DWORD code = 0;
-    ::GetExitCodeProcess(handle, &code);
-    return code;
-  }
-};
-
-Process start(const std::filesystem::path& program, const std::vector<std::string>& arguments, DWORD flags = 0) {
-  auto command = platform::windows::command_line({program, arguments, {}});
-  EXPECT_TRUE(command);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  Process process;
-  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, flags, nullptr,
-                                  program.parent_path().c_str(), &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    process.handle = started.hProcess;
-    process.id = started.dwProcessId;
-  }
-  EXPECT_NE(process.handle, nullptr) << "cannot start " << program.string();
-  return process;
-}
-
-// The host's main window, once it exists.
-HWND main_window_of(const Process& process) {
-  struct Search {
-    DWORD pid;
-    HWND found = nullptr;
-  } search{process.id};
-  ::EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        wchar_t name[64]{};
-        ::GetClassNameW(window, name, std::size(name));
-        if (owner == s->pid && std::wstring_view(name) == kWindowClass) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-HWND wait_for_main_window(const Process& process) {
-  HWND window = nullptr;
-  eventually([&] { return (window = main_window_of(process)) != nullptr; });
-  return window;
-}
 
 SIZE client_size(HWND window) {
   RECT rect{};
@@ -357,6 +257,30 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     end_session(window);
     EXPECT_EQ(host.exit_code(), 0u);
   }
+}
+
+// The installation as a release lays it out: the bundled Node runtime runs
+// the development agent behind the host, which answers "initialize" (having
+// written its key marker, installation marker and encrypted state into the
+// storage folder) and is ended in order by "--quit". An agent start that
+// failed would have shown the window ("--quit" then says 3).
+TEST(WindowsHost, RunsTheDevelopmentAgentOnTheBundledRuntime) {
+  FreshStorage storage;
+  HostLayout layout{HostLayout::DevelopmentAgent{}};
+  auto host = start(layout.host(), {"--background"});
+  auto agent = wait_for_child(host, L"bridge-node.exe");
+  ASSERT_TRUE(agent) << "the host started no agent runtime";
+  const auto written = [&] {
+    for (const char* file : {"private/key", "settings/key", "private/state.bin"}) {
+      if (!std::filesystem::is_regular_file(storage.folder() / file)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually(written)) << "the agent wrote no storage files";
+
+  EXPECT_EQ(start(layout.host(), {"--quit"}).exit_code(), 0u) << "the window was shown";
+  EXPECT_EQ(host.exit_code(), 0u);
+  EXPECT_TRUE(agent->exit_code()) << "the agent outlived the host";
 }
 
 // The host's hidden tray window, once it exists.

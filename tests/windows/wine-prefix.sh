@@ -14,26 +14,26 @@ wait_for() {
   done
 }
 
-wine=/usr/lib/wine/wine64
-[[ -x $wine ]] || wine=$(command -v wine64 || command -v wine) || fail "wine64 is not installed"
-wineserver=$(dirname "$wine")/wineserver
-[[ -x $wineserver ]] || wineserver=$(command -v wineserver) || fail "wineserver not found"
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env"
+wine=$(find_wine) || fail "wine64 is not installed"
+wineserver=$(find_wineserver "$wine") || fail "wineserver not found"
 
 # A fresh work folder whose prefix/ the test's Wine uses; the Wine server is
 # stopped when the test ends.
 fresh_prefix() {
   rm -rf "$1"
   mkdir -p "$1"
-  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+  wine_settings "$1/prefix"
   # Wine reads command lines and file names in the locale's encoding.
   export LC_ALL=C.UTF-8
   trap '"$wineserver" -k 2>/dev/null || true' EXIT
 }
 
-# Creates the prefix and keeps one Wine server for the whole test; then
-# drive_c, the user's profile (as a Windows path) and unix_path() are known.
+# Creates the prefix (reporting Windows 10, as the Windows Node runtime
+# needs) and keeps one Wine server for the whole test; then drive_c, the
+# user's profile (as a Windows path) and unix_path() are known.
 start_prefix() {
-  "$wine" wineboot --init </dev/null >/dev/null 2>&1
+  make_prefix || fail "cannot make the Wine prefix $WINEPREFIX"
   "$wineserver" -w
   "$wineserver" -p </dev/null >/dev/null 2>&1
   drive_c=$WINEPREFIX/drive_c

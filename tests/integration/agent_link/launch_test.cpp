@@ -67,8 +67,7 @@ TEST(AgentLaunch, MissingRuntimeCannotStart) {
 
 TEST(AgentLaunch, MissingScriptShowsAsAClosedPipe) {
   asio::thread_pool pool{1};
-  // The real Node where it can read a pipe (not under Wine); the scripted
-  // runtime also ends at once when its script is missing.
+  // The build's Node runtime, which ends at once when its script is missing.
   TestLayout layout("", DUVOVU_SCRIPT_RUNTIME);
   std::filesystem::remove(layout.root / "sidecar/agent.cjs");
   auto pipe = launch_agent(pool.get_executor(), layout.config());

@@ -44,8 +44,7 @@ inline Json with_host_members(Json document, bool startup = false,
 
 // One answering agent for the whole test program, so each test does not pay
 // for starting Node. It lives in a throw-away installation:
-//   <install>/bridge-node         the build's Node runtime (on Windows the
-//                                 answering agent itself, as bridge-node.exe);
+//   <install>/bridge-node         the build's Node runtime (bridge-node.exe on Windows);
 //   <install>/sidecar/agent.cjs   the answering agent (tests/agents);
 //   <install>/script.json         what it answers; <install>/received.jsonl what it got.
 class SharedAgent {
