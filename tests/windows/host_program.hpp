@@ -107,13 +107,16 @@ inline Process start(const std::filesystem::path& program, const std::vector<std
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   Process process;
+  DWORD error = 0;
   if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, flags, nullptr,
                                   program.parent_path().c_str(), &startup, &started)) {
     ::CloseHandle(started.hThread);
     process.handle = started.hProcess;
     process.id = started.dwProcessId;
+  } else {
+    error = ::GetLastError();
   }
-  EXPECT_NE(process.handle, nullptr) << "cannot start " << program.string();
+  EXPECT_NE(process.handle, nullptr) << "cannot start " << program.string() << " (error " << error << ")";
   return process;
 }
 
