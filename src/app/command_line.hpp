@@ -1,6 +1,8 @@
 #pragma once
-// The program's arguments as UTF-8, program path first.
+// The program's arguments as UTF-8, program path first, and the options the
+// program answers without starting the host.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace duvovu {
@@ -8,5 +10,24 @@ namespace duvovu {
 // On Windows from the wide command line (the narrow argv is in the ANSI code
 // page, which cannot hold every path or name); elsewhere argv as given.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// What "--help" or "--version" among the arguments after the program asks
+// for ("--help" when both are there); nothing for any other command line,
+// which starts the host as always.
+enum class InformationRequest { none, help, version };
+InformationRequest information_request(const std::vector<std::string>& arguments);
+
+// The product's name and version, and the options the host understands; each
+// text ends in a line break.
+std::string version_text();
+std::string help_text();
+
+// Makes the standard output and error streams reach a person: on Windows a
+// GUI program started from a console has none of its own and attaches to
+// its parent's console, when there is one; streams its starter handed it (a
+// pipe, a file) stay. Nothing to do elsewhere. Only for a launch that prints
+// and then ends: a program attached to a console ends when that console is
+// closed.
+void connect_standard_streams();
 
 }  // namespace duvovu

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.hpp"
 #include "core/app_identity.hpp"
 
 namespace duvovu {
@@ -17,6 +18,7 @@ bool has_background_argument(int argc, char** argv) {
 }
 
 int report_start_failure(std::string_view description) {
+  connect_standard_streams();
   std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), std::string(description).c_str());
   return 1;
 }

@@ -1,5 +1,6 @@
 // Process entry: browser host mode when a browser starts us as the native host
 // of an extension, the desktop host otherwise.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ int main(int argc, char** argv) {
   // desktop host's state, window, tray or single-instance lock.
   if (arguments.size() > 1 && duvovu::selects_browser_host(arguments[1])) {
     return duvovu::run_browser_host_relay(arguments[1]);
+  }
+  if (const auto request = duvovu::information_request(arguments); request != duvovu::InformationRequest::none) {
+    duvovu::connect_standard_streams();
+    const std::string text = request == duvovu::InformationRequest::help ? duvovu::help_text() : duvovu::version_text();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (arguments.size() == 2 && arguments[1] == "--quit") return quit_running_host();
   std::vector<char*> utf8_argv;

@@ -83,8 +83,10 @@ test("the script gets its path, the origin and only the allowed environment; its
   const layout = recordingLayout(t);
   const env = { HOME: "/home/someone", APPDATA: "C:\\Users\\someone\\AppData\\Roaming", SECRET_TOKEN: "x", LANG: "C.UTF-8" };
   const bytes = Buffer.from([0, 1, 2, 0xff, 0x0a, 0x0d, 0x0a, 0x1a, 0x80, 0x41]);
-  // Arguments after the origin (Chrome on Windows adds --parent-window) are not passed on.
-  const result = await relay(layout.executable, [ORIGINS[1], "--parent-window=1234", "--background"], bytes, env);
+  // Arguments after the origin (Chrome on Windows adds --parent-window) are not passed on, nor
+  // taken as the desktop host's options.
+  const args = [ORIGINS[1], "--parent-window=1234", "--background", "--help", "--version"];
+  const result = await relay(layout.executable, args, bytes, env);
   assert.equal(result.code, 7);
   assert.deepEqual(result.stdout, bytes);
   assert.equal(result.stderr, "");

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/command_line.hpp"
@@ -21,6 +22,28 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     arguments.push_back(platform::windows::to_utf8(wide.get()[i]).value_or(std::string()));
   }
   return arguments;
+}
+
+namespace {
+
+// A pipe or a file the starter handed over; a console handle of a console we
+// are not attached to, or none at all, does not count.
+bool handed_a_stream(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(handle);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+}  // namespace
+
+void connect_standard_streams() {
+  const bool output = handed_a_stream(STD_OUTPUT_HANDLE);
+  const bool error = handed_a_stream(STD_ERROR_HANDLE);
+  if (output && error) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!output) std::freopen("CONOUT$", "w", stdout);
+  if (!error) std::freopen("CONOUT$", "w", stderr);
 }
 
 }  // namespace duvovu
