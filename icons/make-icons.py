@@ -3,8 +3,10 @@
 rounded forest-green square.
 
 Writes, into the folder given (default: this script's folder):
-  32x32.png    window and tray icon (compiled into the program)
-  128x128.png  window icon for larger sizes, and the Linux desktop entry
+  <n>x<n>.png  the Linux installation's icons at the sizes desktops ask for
+               (16, 24, 32, 48, 64, 128, 256); 32x32.png is also the window
+               and tray icon and 128x128.png the window icon for larger sizes
+               (both compiled into the program)
   icon.ico     Windows icon (PNG entries 16 to 256)
   icon.icns    macOS-style icon set for the installer builder
 
@@ -31,6 +33,8 @@ MARK_SCALE = RING_RADIUS / draw_mark.RING_RADIUS  # mark pixels to icon units
 TOP = (11, 143, 99)       # background gradient, top to bottom
 BOTTOM = (4, 96, 67)
 MARK = (255, 255, 255)
+# The hicolor theme's sizes the Linux installation provides.
+LINUX_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def square_distance(x, y):
@@ -101,12 +105,11 @@ def icns_bytes(images):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    sizes = [16, 32, 48, 64, 128, 256, 512, 1024]
+    sizes = [16, 24, 32, 48, 64, 128, 256, 512, 1024]
     images = {size: render(size) for size in sizes}
-    with open(os.path.join(out, "32x32.png"), "wb") as f:
-        f.write(images[32])
-    with open(os.path.join(out, "128x128.png"), "wb") as f:
-        f.write(images[128])
+    for size in LINUX_SIZES:
+        with open(os.path.join(out, f"{size}x{size}.png"), "wb") as f:
+            f.write(images[size])
     with open(os.path.join(out, "icon.ico"), "wb") as f:
         f.write(ico_bytes([(s, images[s]) for s in (16, 32, 48, 64, 128, 256)]))
     with open(os.path.join(out, "icon.icns"), "wb") as f:
