@@ -44,6 +44,21 @@ void answer_page_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
+// The page's paper colour (ui/theme.css), light or dark as GTK's theme makes
+// the page: a window shown before the web engine has drawn into it shows
+// this, not white.
+void show_page_colour_until_drawn(WebKitWebView* web_view) {
+  gboolean prefers_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name",
+               &theme, nullptr);
+  const bool dark = prefers_dark || (theme != nullptr && (g_str_has_suffix(theme, "-dark") || g_str_has_suffix(theme, ":dark")));
+  g_free(theme);
+  const GdkRGBA light_paper{0xf6 / 255.0, 0xfa / 255.0, 0xf8 / 255.0, 1.0};
+  const GdkRGBA dark_paper{0x09 / 255.0, 0x12 / 255.0, 0x0f / 255.0, 1.0};
+  webkit_web_view_set_background_color(web_view, dark ? &dark_paper : &light_paper);
+}
+
 }  // namespace
 
 Status prepare_web_view(wxWebView& view) {
@@ -70,6 +85,8 @@ Status prepare_web_view(wxWebView& view) {
                    }),
                    nullptr);
 #endif
+
+  show_page_colour_until_drawn(web_view);
 
   WebKitSettings* settings = webkit_web_view_get_settings(web_view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
