@@ -22,12 +22,14 @@ InformationRequest information_request(const std::vector<std::string>& arguments
 std::string version_text();
 std::string help_text();
 
-// Makes the standard output and error streams reach a person: on Windows a
-// GUI program started from a console has none of its own and attaches to
-// its parent's console, when there is one; streams its starter handed it (a
-// pipe, a file) stay. Nothing to do elsewhere. Only for a launch that prints
-// and then ends: a program attached to a console ends when that console is
-// closed.
-void connect_standard_streams();
+// Writes `text` where the person who started the program sees it: the
+// standard output or error stream. On Windows a GUI program has none of its
+// own; streams its starter handed it (a pipe, a file) are used, else it
+// attaches to the console of the program that started it, when there is
+// one, and lines end in CR LF. Only for a launch that prints and then ends:
+// a program attached to a console ends when that console is closed. False
+// when the text could not be written.
+enum class StandardStream { output, error };
+bool write_standard_stream(StandardStream stream, std::string_view text);
 
 }  // namespace duvovu

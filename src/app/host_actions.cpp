@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <cstdio>
 #include <string>
 
 #include "app/command_line.hpp"
@@ -18,8 +17,8 @@ bool has_background_argument(int argc, char** argv) {
 }
 
 int report_start_failure(std::string_view description) {
-  connect_standard_streams();
-  std::fprintf(stderr, "Cannot start %s: %s\n", std::string(kProductName).c_str(), std::string(description).c_str());
+  write_standard_stream(StandardStream::error,
+                        "Cannot start " + std::string(kProductName) + ": " + std::string(description) + "\n");
   return 1;
 }
 

@@ -1,6 +1,5 @@
 // Process entry: browser host mode when a browser starts us as the native host
 // of an extension, the desktop host otherwise.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,8 @@ int main(int argc, char** argv) {
     return duvovu::run_browser_host_relay(arguments[1]);
   }
   if (const auto request = duvovu::information_request(arguments); request != duvovu::InformationRequest::none) {
-    duvovu::connect_standard_streams();
     const std::string text = request == duvovu::InformationRequest::help ? duvovu::help_text() : duvovu::version_text();
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return duvovu::write_standard_stream(duvovu::StandardStream::output, text) ? 0 : 1;
   }
   if (arguments.size() == 2 && arguments[1] == "--quit") return quit_running_host();
   std::vector<char*> utf8_argv;

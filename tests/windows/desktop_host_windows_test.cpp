@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_version.hpp"
 #include "core/json.hpp"
 #include "host_program.hpp"
 #include "platform/windows/win_support.hpp"
@@ -347,6 +348,110 @@ TEST(WindowsHost, QuitEndsTheHostInOrderAndSaysWhetherItsWindowWasShown) {
     EXPECT_EQ(layout.requests("shutdown").size(), 1u);
     EXPECT_EQ(start(layout.host(), {"--quit"}).exit_code(), 2u) << "nothing runs any more";
   }
+}
+
+// What a launch that prints and ends wrote, and its exit code.
+struct Printed {
+  std::optional<DWORD> exit_code;
+  std::string text;
+};
+
+// With a pipe as its standard output and error, as a script or a
+// redirection hands it.
+Printed run_with_pipe(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  EXPECT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  auto command = platform::windows::command_line({program, arguments, {}});
+  EXPECT_TRUE(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION started{};
+  Process process;
+  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  program.parent_path().c_str(), &startup, &started)) {
+    ::CloseHandle(started.hThread);
+    process.handle = started.hProcess;
+  }
+  ::CloseHandle(write_end);
+  Printed printed;
+  char buffer[4096];
+  DWORD got = 0;
+  while (process.handle != nullptr && ::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    printed.text.append(buffer, got);
+  }
+  ::CloseHandle(read_end);
+  if (process.handle != nullptr) printed.exit_code = process.exit_code();
+  return printed;
+}
+
+// Started from a console program that hands it no streams, as cmd.exe starts
+// a GUI program: the text is in that console's screen buffer. Empty text when
+// this process cannot have a console of its own to read back.
+Printed run_from_console(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  Printed printed;
+  ::FreeConsole();
+  if (!::AllocConsole()) return printed;
+  auto command = platform::windows::command_line({program, arguments, {}});
+  EXPECT_TRUE(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // none of them
+  PROCESS_INFORMATION started{};
+  Process process;
+  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  program.parent_path().c_str(), &startup, &started)) {
+    ::CloseHandle(started.hThread);
+    process.handle = started.hProcess;
+    printed.exit_code = process.exit_code();
+  }
+  HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(screen, &info)) {
+    // Each row of the buffer up to the cursor's, trailing spaces dropped.
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+      std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD read = 0;
+      ::ReadConsoleOutputCharacterW(screen, line.data(), static_cast<DWORD>(line.size()), {0, row}, &read);
+      line.resize(read);
+      line.erase(line.find_last_not_of(L' ') + 1);
+      if (row < info.dwCursorPosition.Y || !line.empty()) {
+        printed.text += platform::windows::to_utf8(line).value_or("") + "\n";
+      }
+    }
+  }
+  if (screen != INVALID_HANDLE_VALUE) ::CloseHandle(screen);
+  ::FreeConsole();
+  return printed;
+}
+
+// --version and --help print and end at once, to a pipe they are handed
+// (lines ending in CR LF, as Windows text does) and to the console of the
+// program that started them; they start no host (no agent, no window).
+TEST(WindowsHostProgram, VersionAndHelpPrintToTheStreamsOrConsoleTheyWereStartedWith) {
+  const std::string version = "Corvanta Duvovu " + std::string(kVersion);
+  const std::string usage = "Usage: corvanta-duvovu [--background | --quit | --help | --version]";
+  HostLayout layout;
+  for (const auto& [arguments, first_line] : {std::pair{std::vector<std::string>{"--version"}, version},
+                                              std::pair{std::vector<std::string>{"--background", "--help"}, usage}}) {
+    const auto piped = run_with_pipe(layout.host(), arguments);
+    EXPECT_EQ(piped.exit_code, 0u) << arguments.back();
+    EXPECT_EQ(piped.text.substr(0, first_line.size() + 2), first_line + "\r\n");
+    if (arguments.back() == "--version") {
+      EXPECT_EQ(piped.text, version + "\r\n");
+    }
+
+    const auto console = run_from_console(layout.host(), arguments);
+    EXPECT_EQ(console.exit_code, 0u) << arguments.back();
+    EXPECT_EQ(console.text.substr(0, first_line.size() + 1), first_line + "\n") << "in the console: " << console.text;
+  }
+  EXPECT_TRUE(layout.recorded().empty()) << "an agent was started";
 }
 
 }  // namespace

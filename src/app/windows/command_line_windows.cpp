@@ -1,7 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "app/command_line.hpp"
@@ -28,22 +27,42 @@ namespace {
 
 // A pipe or a file the starter handed over; a console handle of a console we
 // are not attached to, or none at all, does not count.
-bool handed_a_stream(DWORD which) {
-  HANDLE handle = ::GetStdHandle(which);
+bool handed_a_stream(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = ::GetFileType(handle);
   return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
+// The console of the program that started this one, attached at the first
+// call; INVALID_HANDLE_VALUE when there is none.
+HANDLE parent_console() {
+  static const HANDLE console = [] {
+    // Windows never attaches a GUI program to a console, and then this does
+    // nothing; Wine marks one started from a console as attached to a
+    // console it cannot write to, and AttachConsole refuses until it is freed.
+    ::FreeConsole();
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  }();
+  return console;
+}
+
 }  // namespace
 
-void connect_standard_streams() {
-  const bool output = handed_a_stream(STD_OUTPUT_HANDLE);
-  const bool error = handed_a_stream(STD_ERROR_HANDLE);
-  if (output && error) return;
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (!output) std::freopen("CONOUT$", "w", stdout);
-  if (!error) std::freopen("CONOUT$", "w", stderr);
+bool write_standard_stream(StandardStream stream, std::string_view text) {
+  HANDLE handle = ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (!handed_a_stream(handle)) handle = parent_console();
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::string lines;
+  lines.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  DWORD written = 0;
+  return ::WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
+         written == lines.size();
 }
 
 }  // namespace duvovu
