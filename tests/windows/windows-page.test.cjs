@@ -1,0 +1,384 @@
+"use strict";
+// The Windows host's page in a real engine: corvanta-duvovu.exe under Wine,
+// with the development agent on the Windows Node and the Chromium-backed
+// WebView2 test runtime (chromium_runtime/) found through
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER. The test drives the page through
+// Playwright over the same Chromium's DevTools port, and the window and its
+// dialogs through duvovu-window-person.exe, as a person would.
+//
+// CTest (tests/windows/CMakeLists.txt) gives the programs' paths; the Wine
+// prefix and the display are the run's own (scripts/windows-test).
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+const { startBroker, stopBroker, running, end } = require("./chromium-broker.cjs");
+
+const WINE = process.env.DUVOVU_WINE;
+const HOST = process.env.DUVOVU_HOST_EXE;
+const RUNTIME = process.env.DUVOVU_CHROMIUM_RUNTIME;
+const PERSON = process.env.DUVOVU_WINDOW_PERSON;
+const SCREENSHOTS = process.env.DUVOVU_SCREENSHOT_DIR;
+const LIBRARY_FOLDER = path.join(RUNTIME, "EBWebView", "x64");
+const LOG = path.join(LIBRARY_FOLDER, "chromium-runtime.log");
+const PAGE = "http://duvovu.localhost/index.html";
+const PATIENCE_MS = 90000;  // a loaded two-core machine starts Wine, Node and Chromium slowly
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const windowsPath = (file) => `Z:${file.replaceAll("/", "\\")}`;
+
+async function waitFor(what, check, limit = PATIENCE_MS) {
+  const deadline = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// What the promise gives, or undefined once `limit` has passed.
+async function within(promise, limit) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(resolve, limit)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+function wineEnvironment(extra = {}) {
+  return { ...process.env, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree=;mshtml=", LC_ALL: "C.UTF-8", ...extra };
+}
+
+// A Windows program to its end: its status and what it printed.
+function runWindows(program, args, { limit = PATIENCE_MS } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(WINE, [program, ...args], { env: wineEnvironment(), stdio: ["ignore", "pipe", "ignore"] });
+    let stdout = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${path.basename(program)} ${args.join(" ")} did not end`));
+    }, limit);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve({ code, stdout: stdout.trim() });
+    });
+  });
+}
+
+const person = (...args) => runWindows(PERSON, args);
+
+function logLines() {
+  try {
+    return fs.readFileSync(LOG, "utf8").split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// The host's storage directory in the prefix (Roaming AppData).
+function storageDirectories() {
+  const users = path.join(process.env.WINEPREFIX, "drive_c", "users");
+  if (!fs.existsSync(users)) return [];
+  return fs.readdirSync(users).filter((u) => u !== "Public")
+    .map((u) => path.join(users, u, "AppData", "Roaming", "com.quenrich.corvanta.bridge"));
+}
+
+function setDarkApps(dark) {
+  const key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const args = dark ? ["add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"]
+    : ["delete", key, "/v", "AppsUseLightTheme", "/f"];
+  return runWindows("reg", args);
+}
+
+let broker;
+test.before(async () => {
+  broker = await startBroker();
+  fs.writeFileSync(path.join(LIBRARY_FOLDER, "devtools-broker"), `${broker.port}\n`);
+});
+test.after(async () => {
+  await stopBroker(broker);
+});
+
+// The host started with a fresh storage directory, its page loaded in the
+// runtime's Chromium and that page as Playwright sees it.
+async function openHost(t, { args = [], playwright = true } = {}) {
+  for (const directory of storageDirectories()) fs.rmSync(directory, { recursive: true, force: true });
+  fs.rmSync(LOG, { force: true });
+  const child = spawn(WINE, [HOST, ...args], {
+    env: wineEnvironment({ WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME) }),
+    stdio: "ignore",
+  });
+  const host = { child, exited: new Promise((resolve) => child.on("exit", (code) => resolve(code))) };
+  t.after(async () => {
+    await host.browser?.close().catch(() => {});
+    if (child.exitCode === null) {
+      await runWindows(HOST, ["--quit"]).catch(() => {});
+      if ((await within(host.exited, PATIENCE_MS)) === undefined) child.kill("SIGKILL");
+    }
+  });
+  if (playwright) await attach(host);
+  return host;
+}
+
+// Playwright on the browser the runtime uses now, and the host's page in it.
+async function attach(host, navigations = 1) {
+  await waitFor(`navigation ${navigations} of the page`, () => count(`navigated ${PAGE}`) >= navigations);
+  const [browser] = running(broker).slice(-1);
+  await host.browser?.close().catch(() => {});
+  host.browser = await chromium.connectOverCDP(`http://127.0.0.1:${browser.endpoint.port}`);
+  host.page = await waitFor("the page in Playwright", () =>
+    host.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith("http://duvovu.localhost/")));
+  return host.page;
+}
+
+// `use` given a DevTools session of our own on the host's page. Playwright
+// emulates a focused page, which keeps it visible, and a light colour
+// scheme: what concerns visibility and the theme is asked without it.
+async function withPageSession(use) {
+  const [browser] = running(broker).slice(-1);
+  const socket = new WebSocket(`ws://127.0.0.1:${browser.endpoint.port}${browser.endpoint.browserPath}`);
+  await new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = reject;
+  });
+  let next = 0;
+  const waiting = new Map();
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    waiting.get(message.id)?.(message);
+  };
+  const send = (method, params = {}, sessionId = undefined) => new Promise((resolve) => {
+    waiting.set(++next, resolve);
+    socket.send(JSON.stringify({ id: next, method, params, sessionId }));
+  });
+  try {
+    const { result } = await send("Target.getTargets");
+    const target = result.targetInfos.find((info) => info.type === "page" && info.url.startsWith("http://duvovu.localhost/"));
+    const attached = await send("Target.attachToTarget", { targetId: target.targetId, flatten: true });
+    return await use((method, params) => send(method, params, attached.result.sessionId));
+  } finally {
+    socket.close();
+  }
+}
+
+const evaluateInPage = (expression) => withPageSession(async (send) =>
+  (await send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true })).result.result.value);
+const shownStatus = () => evaluateInPage("document.querySelector('#status').textContent");
+
+const count = (line) => logLines().filter((l) => l === line).length;
+const statusText = (page) => page.locator("#status").textContent();
+const statusShown = (page, text) => waitFor(`the status "${text}"`, async () => (await statusText(page).catch(() => "")) === text);
+// Messages the page sent that reached the host's web view.
+const pageMessages = () => logLines().filter((l) => l === `message from ${PAGE}`).length;
+
+test("the page comes only from the host's resource handler, under the host's policy, and its first status renders", async (t) => {
+  const host = await openHost(t);
+  const { page } = host;
+  await waitFor("the first status", async () => (await statusText(page)) === "Not connected");
+
+  // Every request of the page's origin was answered by the host; none went on.
+  const lines = logLines();
+  const served = lines.filter((l) => l.startsWith("served ")).map((l) => l.slice("served ".length));
+  for (const file of ["index.html", "app.js", "native.js", "style.css", "theme.css"]) {
+    assert.ok(served.includes(`http://duvovu.localhost/${file} 200`), `${file}: ${served.join(", ")}`);
+  }
+  assert.deepEqual(lines.filter((l) => l.startsWith("passed ")), []);
+  assert.ok(lines.includes("setting AreDevToolsEnabled 0"));
+
+  // An inline script is refused by the policy the host's header carries;
+  // the page's own scripts ran.
+  const inline = await page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener("securitypolicyviolation", (e) => resolve({ blocked: e.violatedDirective, ran: window.__inlineRan === true }), { once: true });
+    const script = document.createElement("script");
+    script.textContent = "window.__inlineRan = true;";
+    document.head.append(script);
+  }));
+  assert.deepEqual(inline, { blocked: "script-src-elem", ran: false });
+});
+
+test("pairing with a development code, a folder chosen in the Windows picker and shared, and a runtime approved in its confirmation", async (t) => {
+  const { page } = await openHost(t);
+  await statusShown(page, "Not connected");
+  await page.fill("#url", "https://corvanta.example.com");
+  await page.fill("#code", "CORV-B7K2-9QX4");
+  await page.fill("#name", "Front desk PC");
+  await page.click("#pair-form button[type=submit]");
+  await statusShown(page, "Connected");
+  assert.equal(await page.locator("#computer").textContent(), "Front desk PC");
+
+  // A folder in the prefix, typed into the picker as a person would.
+  const users = path.join(process.env.WINEPREFIX, "drive_c", "users");
+  const user = fs.readdirSync(users).find((u) => u !== "Public");
+  const name = `Invoices ${process.pid}`;
+  const folder = path.join(users, user, name);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, "march.csv"), "date,amount\n2025-03-01,12.50\n");
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const picked = person("pick", "Choose a folder", `C:\\users\\${user}\\${name}`);
+  await page.click("#add-folder");
+  assert.equal((await picked).code, 0, "no folder picker appeared");
+  const share = page.locator("#folders button", { hasText: "Share with Lindqvist & Co. Accounting" });
+  await share.waitFor({ timeout: PATIENCE_MS });
+  await share.click();
+  await waitFor("the shared folder", async () => (await page.locator("#sources").textContent()).includes(name));
+
+  // The simulated service asks for the whole folder; approved on the
+  // native confirmation, the request shows as allowed.
+  const approve = page.locator("#runtime-list button", { hasText: "Approve this folder" });
+  await approve.waitFor({ timeout: PATIENCE_MS });
+  const pressed = person("press", "Allow runtime folder access", "ok");
+  await approve.click();
+  assert.equal((await pressed).code, 0, "no confirmation appeared");
+  await waitFor("the approved request", async () => (await page.locator("#runtime-list").textContent()).includes("Runtime access allowed"));
+});
+
+test("navigation to another origin is cancelled, window.open opens nothing, and a frame of another origin never reaches the gateway", async (t) => {
+  const host = await openHost(t);
+  const { page } = host;
+  await statusShown(page, "Not connected");
+
+  await page.evaluate(() => {
+    window.__stayed = true;
+    location.href = "http://other.example/";
+  });
+  await waitFor("the cancelled navigation", () => logLines().includes("navigation cancelled http://other.example/"));
+  assert.deepEqual(await page.evaluate(() => [location.href, window.__stayed]), [PAGE, true]);
+
+  assert.equal(await page.evaluate(() => typeof window.open("http://other.example/popup")), "object");
+  await waitFor("the refused window", () => logLines().includes("new window refused http://other.example/popup"));
+  const cdp = await host.browser.newBrowserCDPSession();
+  await waitFor("no window but the page's", async () => {
+    const { targetInfos } = await cdp.send("Target.getTargets");
+    return targetInfos.filter((info) => info.type === "page" && info.openerId).length === 0;
+  });
+
+  // A sandboxed frame has an origin of its own. It has chrome.webview and
+  // the page's IPC script, as WebView2 gives every frame, but its messages
+  // are the frame's, not the web view's: the call is never answered.
+  await page.evaluate(() => {
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.srcdoc = "<p>elsewhere</p>";
+    document.body.append(frame);
+  });
+  const frame = await waitFor("the frame", () => page.frames().find((f) => f !== page.mainFrame() && f.url() === "about:srcdoc"));
+  const seen = await frame.evaluate(() => [origin, typeof window.chrome.webview.postMessage, typeof window.__DUVOVU_IPC__?.invoke]);
+  assert.deepEqual(seen, ["null", "function", "function"]);
+  await frame.evaluate(() => {
+    window.__DUVOVU_IPC__.invoke("bridge_call", { method: "status" }).then(() => (window.__settled = "answered"), () => (window.__settled = "refused"));
+  });
+  await waitFor("the frame's message", () => logLines().includes("frame message dropped from about:srcdoc"));
+  // The page's own calls still go through after it, and the frame's is
+  // still waiting.
+  const before = pageMessages();
+  await waitFor("a later call of the page", () => pageMessages() > before);
+  assert.equal(await frame.evaluate(() => window.__settled ?? "waiting"), "waiting");
+});
+
+test("a renderer crash reloads the page once; an ended Chromium makes the web view again", async (t) => {
+  const host = await openHost(t);
+  await statusShown(host.page, "Not connected");
+
+  const cdp = await host.page.context().newCDPSession(host.page);
+  cdp.send("Page.crash").catch(() => {});
+  await waitFor("the crash", () => logLines().includes("renderer exited"));
+  await attach(host, 2);
+  await statusShown(host.page, "Not connected");
+  assert.equal(count("reload"), 1);
+
+  const [first] = running(broker);
+  end(first);
+  await waitFor("the browser's end", () => logLines().includes("browser exited"));
+  await waitFor("a new browser", () => running(broker).length === 1 && running(broker)[0] !== first);
+  await attach(host, 3);
+  await statusShown(host.page, "Not connected");
+  assert.equal(count("environment " + logLines().find((l) => l.startsWith("environment ")).slice(12)), 2);
+});
+
+test("the hidden window's page is hidden and keeps polling; shown again it is visible", async (t) => {
+  await openHost(t, { playwright: false });
+  await waitFor("the page", () => count(`navigated ${PAGE}`) === 1);
+  const visibility = () => evaluateInPage("document.visibilityState");
+  await waitFor("the first status", async () => (await shownStatus()) === "Not connected");
+  assert.equal(await visibility(), "visible");
+
+  assert.equal((await person("close")).code, 0);
+  await waitFor("the hidden window", async () => (await person("state")).stdout === "hidden");
+  await waitFor("the hidden page", async () => (await visibility()) === "hidden");
+  const hidden = pageMessages();
+  await waitFor("two polls while hidden", () => pageMessages() >= hidden + 2);
+
+  const second = await runWindows(HOST, []);
+  assert.equal(second.code, 0);
+  await waitFor("the shown page", async () => (await visibility()) === "visible");
+  assert.equal((await person("state")).stdout, "shown");
+});
+
+// The PNG's pixels as RGB: Chromium writes 8-bit RGB or RGBA, not interlaced.
+function pixels(png) {
+  const zlib = require("node:zlib");
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const channels = png[25] === 6 ? 4 : 3;
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const size = png.readUInt32BE(at);
+    if (png.toString("ascii", at + 4, at + 8) === "IDAT") chunks.push(png.subarray(at + 8, at + 8 + size));
+    at += size + 12;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= channels ? out[y * stride + x - channels] : 0;
+      const up = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
+      const paeth = () => {
+        const p = left + up - corner;
+        const [a, b, c] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        return a <= b && a <= c ? left : b <= c ? up : corner;
+      };
+      const predicted = [0, left, up, (left + up) >> 1, paeth()][filter];
+      out[y * stride + x] = (value + predicted) & 0xff;
+    }
+  }
+  const colours = new Map();
+  for (let i = 0; i < out.length; i += channels) {
+    const key = (out[i] << 16) | (out[i + 1] << 8) | out[i + 2];
+    colours.set(key, (colours.get(key) ?? 0) + 1);
+  }
+  return { width, height, colours };
+}
+
+for (const theme of ["light", "dark"]) {
+  test(`screenshot of the Windows host's page after the first status, ${theme} theme`, async (t) => {
+    await setDarkApps(theme === "dark");
+    t.after(() => setDarkApps(false));
+    await openHost(t, { playwright: false });
+    await waitFor("the page", () => count(`navigated ${PAGE}`) === 1);
+    await waitFor("the first status", async () => (await shownStatus()) === "Not connected");
+    await evaluateInPage("document.fonts.ready.then(() => true)");
+    const png = await withPageSession(async (send) =>
+      Buffer.from((await send("Page.captureScreenshot", { format: "png" })).result.data, "base64"));
+    const out = SCREENSHOTS ?? path.join(os.tmpdir(), "duvovu-screenshots");
+    fs.mkdirSync(out, { recursive: true });
+    fs.writeFileSync(path.join(out, `windows-host-${theme}.png`), png);
+
+    // The window's size, mostly the page's paper, and a page drawn on it.
+    const { width, height, colours } = pixels(png);
+    assert.deepEqual([width, height], [1040, 790]);
+    const paper = theme === "dark" ? 0x09120f : 0xf6faf8;
+    assert.ok((colours.get(paper) ?? 0) > (width * height) / 10, `too little of the ${theme} paper`);
+    assert.ok(colours.size > 200, `only ${colours.size} colours: blank?`);
+  });
+}
