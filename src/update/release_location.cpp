@@ -1,5 +1,7 @@
 #include "update/release_location.hpp"
 
+#include <algorithm>
+
 #include "core/url.hpp"
 #include "update/update_texts.hpp"
 
@@ -40,7 +42,99 @@ bool leaves_the_folder(std::string_view name) {
   }
 }
 
+bool is_hex(char c) { return hex_value(c) >= 0; }
+
+bool is_location_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-._~:/%[]").find(c) != std::string_view::npos;
+}
+
+bool is_host_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port", with the port a whole number
+// from 1 to 65535 and nothing percent-encoded.
+Status check_authority(std::string_view authority) {
+  if (authority.empty()) return fail("the release location must name a host");
+  std::string_view host = authority, port;
+  if (authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos || close < 3) return fail("the release location's host is not valid");
+    host = authority.substr(1, close - 1);
+    const auto rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return fail("the release location's host is not valid");
+    if (!rest.empty()) port = rest.substr(1);
+    for (char c : host)
+      if (!is_hex(c) && c != ':' && c != '.') return fail("the release location's host is not valid");
+    if (!rest.empty() && port.empty()) return fail("the release location's port must be a number from 1 to 65535");
+  } else {
+    const auto colon = authority.find(':');
+    if (colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return fail("the release location's port must be a number from 1 to 65535");
+    }
+    if (host.empty()) return fail("the release location must name a host");
+    for (char c : host)
+      if (!is_host_character(c)) return fail("the release location's host is not valid");
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || port.front() == '0') return fail("the release location's port must be a number from 1 to 65535");
+    unsigned value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return fail("the release location's port must be a number from 1 to 65535");
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return fail("the release location's port must be a number from 1 to 65535");
+  }
+  return {};
+}
+
 }  // namespace
+
+Status check_release_location(std::string_view location) {
+  constexpr std::string_view kScheme = "https://";
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (location.size() < kScheme.size() ||
+      !std::equal(kScheme.begin(), kScheme.end(), location.begin(), [&](char a, char b) { return a == lower(b); }))
+    return fail("the release location must be an https address");
+  if (location.find_first_of("?#") != std::string_view::npos)
+    return fail("the release location must have no query or fragment");
+  if (location.find('@') != std::string_view::npos)
+    return fail("the release location must have no user name or password");
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    if (!is_location_character(location[i]))
+      return fail("the release location may hold only letters, digits and - . _ ~ : / % (and an IPv6 host's "
+                  "brackets); percent-encode anything else");
+    if (location[i] == '%' && (i + 2 >= location.size() || !is_hex(location[i + 1]) || !is_hex(location[i + 2])))
+      return fail("the release location has a % that does not start a percent-encoded byte");
+  }
+
+  const auto rest = location.substr(kScheme.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos || location.back() != '/')
+    return fail("the release location must be the folder's address, ending in /");
+  if (auto authority = check_authority(rest.substr(0, slash)); !authority) return authority;
+
+  // Each folder of the path, as every server and proxy on the way may decode it.
+  auto path = rest.substr(slash + 1);
+  while (!path.empty()) {
+    const auto end = path.find('/');
+    const auto segment = path.substr(0, end);
+    if (segment.find_first_of("[]") != std::string_view::npos)
+      return fail("the release location may hold brackets only around an IPv6 host");
+    if (!segment.empty() && leaves_the_folder(segment))
+      return fail("the release location must have no dot segments (. or ..) or separators in its folders, "
+                  "plain or percent-encoded");
+    if (end == std::string_view::npos) break;
+    path = path.substr(end + 1);
+  }
+
+  const auto url = Url::parse(location);
+  if (!url || !url->get(Url::Part::host)) return fail("the release location is not a valid address");
+  return {};
+}
 
 Result<std::string> resolve_reference(std::string_view base, std::string_view reference) {
   const auto url = Url::parse(base);
@@ -52,6 +146,7 @@ Result<std::string> resolve_reference(std::string_view base, std::string_view re
 }
 
 Result<std::string> manifest_address(std::string_view location) {
+  if (!check_release_location(location)) return fail(text::kInvalidReleaseHosting);
   auto address = resolve_reference(location, "latest.json");
   if (!address) return fail(text::kInvalidReleaseHosting);
   const auto url = Url::parse(*address);

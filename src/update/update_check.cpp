@@ -75,7 +75,7 @@ asio::awaitable<Outcome> check(const Host& host, UpdateContext& context) {
                                  .proxy_route = context.proxy_route});
   if (!updater) co_return error(text::kCannotStartUpdater);
 
-  auto offer = co_await updater->check(kVersion);
+  auto offer = co_await updater->check(context.installed_version);
   if (!offer) co_return error(text::kCannotVerifyMetadata);
   if (!*offer) co_return plain(text::kLatestVersion);
   if (!policy_names_version(*policy, (*offer)->version)) co_return error(text::kPolicyMismatch);

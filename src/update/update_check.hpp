@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "agent/host.hpp"
+#include "core/app_version.hpp"
 #include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/publisher_check.hpp"
@@ -28,6 +29,9 @@ inline constexpr std::string_view kReleasePolicyMethod = "releasePolicy";
 // built-in settings and its restart; tests bring their own.
 struct UpdateContext {
   ReleaseSettings settings = built_release_settings();
+  // The version this copy is, which an offer must be newer than: the built
+  // one. The release tests ask as the copy a release has just updated.
+  std::string installed_version{kVersion};
   // Connecting, and the manifest's whole transfer.
   std::chrono::milliseconds timeout{30'000};
   // The installer's download: at most this long without a byte, and this long in all.

@@ -3,19 +3,28 @@
 // local HTTPS release host, and the host's own update check, with the
 // settings those keys give, offers, downloads, verifies and starts that very
 // setup program. Linux cannot run a Windows setup program, so the check's
-// installer start is a stand-in that keeps the bytes it was handed. And the
-// inputs the script must refuse, before it builds or writes anything.
+// installer start is a stand-in that keeps the bytes it was handed; the copy
+// it updated is the version its programs say, and is not offered the release
+// again. And the inputs the script must refuse, before it builds or writes
+// anything.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <variant>
 
 #include "core/app_version.hpp"
 #include "core/base64.hpp"
+#include "package_manifest.hpp"
+#include "program_version.hpp"
 #include "update_session.hpp"
 
 namespace duvovu::testing {
@@ -32,6 +41,11 @@ std::string read_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<std::uint8_t> read_bytes(const fs::path& file) {
+  const auto text = read_text(file);
+  return {text.begin(), text.end()};
+}
+
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -43,19 +57,23 @@ struct Finished {
   std::string errors;
 };
 
-// Runs a script of the tree with `arguments`, the minisign password in its
-// environment and no terminal.
-Finished run_script(const std::string& script, const std::vector<std::string>& arguments,
-                    const std::string& password = kPassword) {
+// Runs `program` with `arguments` and no terminal, `environment` ("NAME=value"
+// words) set for it.
+Finished run_program(const std::string& environment, const fs::path& program, const std::vector<std::string>& arguments) {
   const auto errors = fresh_directory("release-errors") / "stderr";
-  std::string command = "DUVOVU_MINISIGN_PASSWORD=" + quoted(password) + " " +
-                        quoted(std::string(DUVOVU_SOURCE_DIR) + "/scripts/" + script);
+  std::string command = environment + " " + quoted(program.string());
   for (const auto& argument : arguments) command += " " + quoted(argument);
   command += " </dev/null >/dev/null 2>" + quoted(errors.string());
   const int status = std::system(command.c_str());
   Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(errors)};
   fs::remove_all(errors.parent_path());
   return finished;
+}
+
+// Runs a script of the tree (or of `tree`) with the minisign password in its environment.
+Finished run_script(const std::string& script, const std::vector<std::string>& arguments,
+                    const std::string& password = kPassword, const fs::path& tree = DUVOVU_SOURCE_DIR) {
+  return run_program("DUVOVU_MINISIGN_PASSWORD=" + quoted(password), tree / "scripts" / script, arguments);
 }
 
 // Throw-away keys with a password and a subject that needs care (a comma, a
@@ -74,18 +92,21 @@ struct ReleaseInputs {
     fs::remove_all(dir, ignored);
   }
 
-  std::vector<std::string> arguments(const std::string& location, const fs::path& output,
-                                     const fs::path& build) const {
-    return {"--location",        location,
-            "--sidecar",         sidecar.string(),
-            "--certificate",     (keys / "codesign.pem").string(),
-            "--certificate-key", (keys / "codesign.key").string(),
-            "--minisign-key",    (keys / "minisign.key").string(),
-            "--trust-anchors",   (keys / "codesign.pem").string(),
-            "--check-tool",      DUVOVU_RELEASE_CHECK,
-            "--output",          output.string(),
-            "--build-dir",       build.string(),
-            "--version",         "0.3.0"};
+  // The release of 0.3.0 (the tree says another version) into `output`;
+  // without `check_tool`, the script builds its release check itself.
+  std::vector<std::string> arguments(const std::string& location, const fs::path& output, const fs::path& build,
+                                     const std::string& check_tool = DUVOVU_RELEASE_CHECK) const {
+    std::vector<std::string> made = {"--location",        location,
+                                     "--sidecar",         sidecar.string(),
+                                     "--certificate",     (keys / "codesign.pem").string(),
+                                     "--certificate-key", (keys / "codesign.key").string(),
+                                     "--minisign-key",    (keys / "minisign.key").string(),
+                                     "--trust-anchors",   (keys / "codesign.pem").string(),
+                                     "--output",          output.string(),
+                                     "--build-dir",       build.string(),
+                                     "--version",         "0.3.0"};
+    if (!check_tool.empty()) made.insert(made.end(), {"--check-tool", check_tool});
+    return made;
   }
 
  private:
@@ -111,6 +132,36 @@ std::vector<std::string> with(std::vector<std::string> arguments, const std::str
   return arguments;
 }
 
+// A sidecar made of the release's stand-in and the development agent's file
+// `file`, put there by `place` (a copy, a link, a changed copy).
+std::string sidecar_with(const ReleaseInputs& inputs, const std::string& file,
+                         void (*place)(const fs::path& from, const fs::path& to)) {
+  auto sidecar = fresh_directory("release-sidecar");
+  fs::copy(inputs.sidecar, sidecar);
+  fs::create_directories((sidecar / file).parent_path());
+  place(fs::path(DUVOVU_SOURCE_DIR) / "devagent" / file, sidecar / file);
+  return sidecar.string();
+}
+
+void copied(const fs::path& from, const fs::path& to) { fs::copy_file(from, to); }
+void linked(const fs::path& from, const fs::path& to) { fs::create_symlink(from, to); }
+
+void with_crlf(const fs::path& from, const fs::path& to) {
+  std::string text;
+  for (char c : read_text(from)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  std::ofstream(to, std::ios::binary) << text;
+}
+
+// As a bundler leaves it: no comment lines, no indentation.
+void without_comments(const fs::path& from, const fs::path& to) {
+  std::istringstream in(read_text(from));
+  std::ofstream out(to, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (!line.empty() && !line.starts_with("//")) out << line << '\n';
+  }
+}
+
 struct RefusalRow {
   const char* name;
   std::vector<std::string> (*change)(std::vector<std::string>, const ReleaseInputs&);
@@ -123,14 +174,35 @@ const RefusalRow kRefusals[] = {
     {"development_agent", [](auto a, auto&) { return with(a, "--sidecar", DUVOVU_SOURCE_DIR "/devagent"); },
      "is the development agent"},
     {"development_agent_library_file",
-     [](auto a, auto& inputs) {
+     [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/service.cjs", copied)); },
+     "holds the development agent's lib/service.cjs"},
+    {"development_agent_with_trailing_separator",
+     [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/service.cjs", copied) + "/"); },
+     "holds the development agent's lib/service.cjs"},
+    {"development_agent_through_a_linked_folder",
+     [](auto a, auto&) {
+       const auto link = fresh_directory("release-sidecar-link") / "sidecar";
+       fs::create_directory_symlink(DUVOVU_SOURCE_DIR "/devagent", link);
+       return with(a, "--sidecar", link.string());
+     },
+     "is the development agent"},
+    {"development_agent_linked_library_file",
+     [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/service.cjs", linked)); },
+     "holds the development agent's lib/service.cjs"},
+    {"development_agent_with_crlf_line_endings",
+     [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/pairing.cjs", with_crlf)); },
+     "holds the development agent's lib/pairing.cjs"},
+    {"development_agent_without_comments",
+     [](auto a, auto&) {
        auto sidecar = fresh_directory("release-sidecar");
-       fs::copy(inputs.sidecar, sidecar);
-       fs::create_directories(sidecar / "lib");
-       fs::copy_file(DUVOVU_SOURCE_DIR "/devagent/lib/service.cjs", sidecar / "lib/service.cjs");
+       for (const auto& entry : fs::recursive_directory_iterator(DUVOVU_SOURCE_DIR "/devagent")) {
+         const auto to = sidecar / fs::relative(entry.path(), DUVOVU_SOURCE_DIR "/devagent");
+         if (entry.is_directory()) fs::create_directories(to);
+         else if (entry.path().extension() == ".cjs") without_comments(entry.path(), to);
+       }
        return with(a, "--sidecar", sidecar.string());
      },
-     "holds the development agent's lib/service.cjs"},
+     "is the development agent"},
     {"version_with_leading_v", [](auto a, auto&) { return with(a, "--version", "v0.3.0"); },
      "is not a semantic version"},
     {"version_with_two_parts", [](auto a, auto&) { return with(a, "--version", "0.3"); }, "is not a semantic version"},
@@ -169,6 +241,29 @@ const RefusalRow kRefusals[] = {
      "must be an https address"},
     {"location_without_folder_slash", [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/updates"); },
      "ending in /"},
+    {"location_without_host", [](auto a, auto&) { return with(a, "--location", "https:///updates/"); },
+     "the release location must name a host"},
+    {"location_port_out_of_range", [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1:99999/updates/"); },
+     "the release location's port must be a number from 1 to 65535"},
+    {"location_with_space", [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/my updates/"); },
+     "the release location may hold only letters, digits and - . _ ~ : / %"},
+    {"location_with_user", [](auto a, auto&) { return with(a, "--location", "https://publisher@127.0.0.1/updates/"); },
+     "the release location must have no user name or password"},
+    {"location_with_backslash_before_at",
+     [](auto a, auto&) { return with(a, "--location", "https://evil.test\\@127.0.0.1/updates/"); },
+     "the release location must have no user name or password"},
+    {"location_with_encoded_dot_segment",
+     [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/updates/%2e%2e/"); },
+     "the release location must have no dot segments"},
+    {"location_with_semicolon", [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/updates;/"); },
+     "the release location may hold only letters, digits and - . _ ~ : / %"},
+    {"location_ending_the_generated_string",
+     [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/a)duvovu\"/"); },
+     "the release location may hold only letters, digits and - . _ ~ : / %"},
+    {"location_with_query", [](auto a, auto&) { return with(a, "--location", "https://127.0.0.1/updates/?beta/"); },
+     "the release location must have no query or fragment"},
+    {"prerelease_version", [](auto a, auto&) { return with(a, "--version", "0.4.0-rc.1"); },
+     "0.4.0-rc.1 has a pre-release or build part"},
 };
 
 class ReleaseRefusal : public ::testing::TestWithParam<RefusalRow> {};
@@ -205,6 +300,26 @@ TEST_P(ReleaseRefusal, StopsBeforeBuildingOrWriting) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ReleaseRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A fresh clone before npm ci: the release check cannot be built, and the
+// script says why itself.
+TEST(ReleaseRefusal, NamesMissingNodeModules) {
+  const auto& inputs = ReleaseInputs::shared();
+  const auto work = fresh_directory("release-clone");
+  const auto tree = work / "clone";
+  fs::create_directories(tree / "scripts");
+  fs::copy_file(DUVOVU_SOURCE_DIR "/scripts/release", tree / "scripts/release");
+  fs::copy_file(DUVOVU_SOURCE_DIR "/CMakeLists.txt", tree / "CMakeLists.txt");
+
+  auto finished = run_script("release", inputs.arguments("https://127.0.0.1/updates/", work / "out", work / "build", ""),
+                             kPassword, tree);
+
+  EXPECT_NE(finished.status, 0);
+  EXPECT_NE(finished.errors.find("node_modules is missing: run npm ci in " + tree.string()), std::string::npos)
+      << finished.errors;
+  EXPECT_FALSE(fs::exists(work / "build" / "check")) << "the release check's build started";
+  fs::remove_all(work);
+}
 
 // The update check of a host built with the release's settings, against the
 // release folder on the local HTTPS host, with the agent handing over the
@@ -254,7 +369,7 @@ class ReleaseInstall {
 
   TaskPool pool;
   Host host;
-  UpdateContext context;
+  UpdateContext context;  // of a copy at the tree's version, unless a test says otherwise
   std::vector<std::uint8_t> started;
   std::string started_name;
   int restarts = 0;
@@ -268,30 +383,68 @@ class ReleaseInstall {
   fs::path temp_root_;
 };
 
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char byte : digest) hex += std::string{kDigits[byte >> 4], kDigits[byte & 0xF]};
+  return hex;
+}
+
+// The release check (the host's own code) on `folder`, with the settings the
+// test keys give.
+Finished check_release_folder(const ReleaseInputs& inputs, const fs::path& folder, const std::string& location,
+                              const fs::path& program) {
+  return run_program("", DUVOVU_RELEASE_CHECK,
+                     {"release", folder.string(), "--location", location, "--public-key",
+                      (inputs.keys / "minisign.pub").string(), "--publisher-organization", kOrganization,
+                      "--publisher-common-name", kCommonName, "--trust-anchors", (inputs.keys / "codesign.pem").string(),
+                      "--version", "0.3.0", "--program", program.string()});
+}
+
+// The release suite's one release, made by the script's default path (it
+// builds its own release check), as 0.3.0 from this tree.
+struct MadeRelease {
+  const ReleaseInputs& inputs = ReleaseInputs::shared();
+  const ReleaseHost& host = ReleaseHost::shared();
+  fs::path output = host.www / "release";
+  std::string location = host.origin + "/release/";
+  std::string name = "Duvovu_0.3.0_x64-setup.exe";
+  fs::path program = fs::path(DUVOVU_RELEASE_TEST_BUILD) / "windows/bin/corvanta-duvovu.exe";
+  Finished made;
+
+  static const MadeRelease& shared() {
+    static MadeRelease release;
+    return release;
+  }
+
+ private:
+  MadeRelease() {
+    // The folder as published before: an older release's manifest.
+    fs::create_directories(output);
+    std::ofstream(output / "latest.json") << Json{{"version", kVersion}, {"url", location + "old.exe"},
+                                                  {"signature", "c2ln"}}.dump();
+    made = run_script("release", inputs.arguments(location, output, DUVOVU_RELEASE_TEST_BUILD, ""));
+  }
+};
+
 TEST(Release, TheHostsUpdateCheckInstallsWhatTheReleaseWrote) {
-  const auto& inputs = ReleaseInputs::shared();
-  const auto& release = ReleaseHost::shared();
-  const auto output = release.www / "release";
-  const std::string location = release.origin + "/release/";
-  // The folder as published before: an older release's manifest.
-  fs::create_directories(output);
-  std::ofstream(output / "latest.json") << Json{{"version", kVersion}, {"url", location + "old.exe"},
-                                                {"signature", "c2ln"}}.dump();
+  const auto& release = MadeRelease::shared();
+  ASSERT_EQ(release.made.status, 0) << release.made.errors;
+  const auto& output = release.output;
+  const auto& name = release.name;
 
-  auto made = run_script("release", inputs.arguments(location, output, DUVOVU_RELEASE_TEST_BUILD));
-  ASSERT_EQ(made.status, 0) << made.errors;
-
-  const std::string name = "Duvovu_0.3.0_x64-setup.exe";
   std::set<std::string> files;
   for (const auto& entry : fs::directory_iterator(output)) files.insert(entry.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{name, name + ".minisig", "latest.json", "release-policy.json"}));
+  EXPECT_EQ(files, (std::set<std::string>{name, name + ".minisig", "latest.json", "release-policy.json", "winget"}));
   const Json manifest = Json::parse(read_text(output / "latest.json"));
   EXPECT_EQ(manifest["version"], "0.3.0");
-  EXPECT_EQ(manifest["platforms"]["windows-x86_64"]["url"], location + name);
+  EXPECT_EQ(manifest["platforms"]["windows-x86_64"]["url"], release.location + name);
   const Json policy = Json::parse(read_text(output / "release-policy.json"));
   EXPECT_EQ(policy["files"][0]["sha512"].get<std::string>().size(), 88u);
 
-  ReleaseInstall install(inputs, location, policy);
+  ReleaseInstall install(release.inputs, release.location, policy);
   EXPECT_EQ(install.check(), kInstalling);
   EXPECT_EQ(install.agent_saw(), (std::vector<std::string>{"releasePolicy", "stop"}));
   EXPECT_EQ(install.restarts, 1);
@@ -299,6 +452,142 @@ TEST(Release, TheHostsUpdateCheckInstallsWhatTheReleaseWrote) {
   const auto setup = read_text(output / name);
   EXPECT_TRUE(install.started == std::vector<std::uint8_t>(setup.begin(), setup.end()))
       << "the check started other bytes than the published setup program";
+}
+
+// The copy that setup updated says the release's version, and its update
+// check then finds nothing to install: the release installs once.
+TEST(Release, TheUpdatedHostIsNotOfferedTheReleaseAgain) {
+  const auto& release = MadeRelease::shared();
+  ASSERT_EQ(release.made.status, 0) << release.made.errors;
+  for (const auto& program : {release.program, release.output / release.name}) {
+    auto version = product_version(read_bytes(program), program.filename().string());
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(*version, "0.3.0") << program;
+  }
+
+  const Json policy = Json::parse(read_text(release.output / "release-policy.json"));
+  ReleaseInstall updated(release.inputs, release.location, policy);
+  updated.context.installed_version = *product_version(read_bytes(release.program), "corvanta-duvovu.exe");
+  EXPECT_EQ(updated.check(), "You're using the latest version.");
+  EXPECT_EQ(updated.agent_saw(), (std::vector<std::string>{"releasePolicy"}));
+  EXPECT_EQ(updated.restarts, 0);
+  EXPECT_TRUE(updated.started.empty());
+}
+
+// The package manager's manifest, against the schema's required fields (no
+// registry here carries the schema itself) and what this release must say.
+TEST(Release, PackageManagerManifestDescribesTheSetupProgram) {
+  const auto& release = MadeRelease::shared();
+  ASSERT_EQ(release.made.status, 0) << release.made.errors;
+  const auto folder = release.output / "winget" / "0.3.0";
+  const std::string id = "Quenrich.CorvantaDuvovu";
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{id + ".yaml", id + ".installer.yaml", id + ".locale.en-US.yaml"}));
+  auto manifest = read_package_manifest(folder);
+  ASSERT_TRUE(manifest) << manifest.error();
+
+  const std::regex identifier(R"([^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32}){1,7})");
+  const std::regex package_version(R"([^\\/:*?"<>|\x01-\x1f]{1,128})");
+  const std::regex text_3_to_256(R"([\s\S]{3,256})");
+  const std::regex text_2_to_256(R"([\s\S]{2,256})");
+  struct Field {
+    std::map<std::string, std::string>* file;
+    const char* key;
+    std::variant<std::string, std::regex> wanted;
+  };
+  auto& v = manifest->version;
+  auto& i = manifest->installer;
+  auto& l = manifest->locale;
+  const Field fields[] = {
+      {&v, "PackageIdentifier", identifier},
+      {&v, "PackageVersion", std::string("0.3.0")},
+      {&v, "DefaultLocale", std::string("en-US")},
+      {&v, "ManifestType", std::string("version")},
+      {&v, "ManifestVersion", std::string("1.28.0")},
+      {&i, "PackageIdentifier", id},
+      {&i, "PackageVersion", package_version},
+      {&i, "InstallerType", std::string("nullsoft")},
+      {&i, "Scope", std::string("user")},
+      {&i, "InstallerSwitches.Silent", std::string("/S")},
+      {&i, "InstallerSwitches.SilentWithProgress", std::string("/S")},
+      {&i, "ProductCode", std::string("com.quenrich.corvanta.bridge")},
+      {&i, "Architecture", std::string("x64")},
+      {&i, "InstallerUrl", release.location + release.name},
+      {&i, "InstallerSha256", sha256_hex(read_text(release.output / release.name))},
+      {&i, "ManifestType", std::string("installer")},
+      {&i, "ManifestVersion", std::string("1.28.0")},
+      {&l, "PackageIdentifier", id},
+      {&l, "PackageVersion", std::string("0.3.0")},
+      {&l, "PackageLocale", std::string("en-US")},
+      {&l, "Publisher", std::string("Quenrich")},
+      {&l, "PackageName", std::string("Corvanta Duvovu")},
+      {&l, "License", text_3_to_256},
+      {&l, "ShortDescription", text_3_to_256},
+      {&l, "Publisher", text_2_to_256},
+      {&l, "ManifestType", std::string("defaultLocale")},
+      {&l, "ManifestVersion", std::string("1.28.0")},
+  };
+  for (const auto& field : fields) {
+    const auto found = field.file->find(field.key);
+    ASSERT_NE(found, field.file->end()) << field.key << " is missing";
+    if (const auto* text = std::get_if<std::string>(&field.wanted)) EXPECT_EQ(found->second, *text) << field.key;
+    else EXPECT_TRUE(std::regex_match(found->second, std::get<std::regex>(field.wanted))) << field.key << ": " << found->second;
+  }
+}
+
+// What the release check refuses in a folder otherwise as the release wrote it.
+TEST(Release, CheckRefusesProgramsAndManifestsThatDisagree) {
+  const auto& release = MadeRelease::shared();
+  ASSERT_EQ(release.made.status, 0) << release.made.errors;
+  ASSERT_EQ(check_release_folder(release.inputs, release.output, release.location, release.program).status, 0);
+
+  const std::string installer_manifest = "winget/0.3.0/Quenrich.CorvantaDuvovu.installer.yaml";
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& folder)> change;  // returns the host program to check
+    std::string says;
+  } cases[] = {
+      {"host_program_of_another_version",
+       [&](const fs::path&) { return fs::path(DUVOVU_SOURCE_DIR) / "build-windows/deps/node/bridge-node.exe"; },
+       "but latest.json offers 0.3.0"},
+      {"manifest_digest_of_another_file",
+       [&](const fs::path& folder) {
+         const auto file = folder / installer_manifest;
+         const auto text = read_text(file);
+         const auto at = text.find("InstallerSha256: ") + 17;
+         std::ofstream(file, std::ios::binary) << replaced(text, text.substr(at, 4), "0000");
+         return release.program;
+       },
+       "the package manifest's InstallerSha256 is not the setup program's"},
+      {"manifest_address_elsewhere",
+       [&](const fs::path& folder) {
+         const auto file = folder / installer_manifest;
+         const auto text = replaced(read_text(file), "/release/", "/elsewhere/");
+         std::ofstream(file, std::ios::binary) << text;
+         return release.program;
+       },
+       "the package manifest's InstallerUrl is"},
+      {"no_manifest",
+       [&](const fs::path& folder) {
+         fs::remove_all(folder / "winget");
+         return release.program;
+       },
+       "the package manifest:"},
+  };
+  for (const auto& c : cases) {
+    const auto folder = fresh_directory("release-tampered");
+    fs::copy(release.output, folder, fs::copy_options::recursive);
+    const auto program = c.change(folder);
+    auto checked = check_release_folder(release.inputs, folder, release.location, program);
+    EXPECT_EQ(checked.status, 1) << c.name;
+    EXPECT_NE(checked.errors.find(c.says), std::string::npos) << c.name << ": " << checked.errors;
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "release_check.hpp"
 
+#include <sodium.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <fstream>
@@ -8,6 +10,8 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/task_pool.hpp"
+#include "package_manifest.hpp"
+#include "program_version.hpp"
 #include "update/artifact_digest.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
@@ -47,6 +51,39 @@ bool run_publisher_check(const std::string& installer, const std::string& file_n
   const bool passed = verified.get();
   pool.join();
   return passed;
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, bytes.data(), bytes.size());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xF];
+  }
+  return hex;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The package manager's manifest names this release: its version, the
+// setup program's address and SHA-256.
+Status check_package_manifest(const std::filesystem::path& folder, const OfferedUpdate& offer, const std::string& installer) {
+  auto manifest = read_package_manifest(folder / "winget" / offer.version);
+  if (!manifest) return fail("the package manifest: " + manifest.error());
+  auto& fields = manifest->installer;
+  if (manifest->version["PackageVersion"] != offer.version)
+    return fail("the package manifest names version " + manifest->version["PackageVersion"] + ", not " + offer.version);
+  if (fields["InstallerUrl"] != offer.url)
+    return fail("the package manifest's InstallerUrl is " + fields["InstallerUrl"] + ", not " + offer.url);
+  if (upper(fields["InstallerSha256"]) != sha256_hex(bytes_of(installer)))
+    return fail("the package manifest's InstallerSha256 is not the setup program's");
+  return {};
 }
 
 }  // namespace
@@ -90,6 +127,23 @@ Result<CheckedRelease> check_release(const ReleaseCheck& check) {
     return fail(*file_name + ".minisig differs from the manifest's signature");
   if (sha512_text(digests) != *expected_digest)
     return refused(text::kContentMismatch, "release-policy.json lists another SHA-512");
+
+  // The programs say the version the release offers: an updated host that
+  // said another would be offered this release again, and again.
+  auto setup_version = product_version(bytes_of(*installer), *file_name);
+  if (!setup_version) return fail(setup_version.error());
+  if (*setup_version != offer->version)
+    return fail(*file_name + " is version " + *setup_version + ", but latest.json offers " + offer->version);
+  if (!check.program.empty()) {
+    const std::string label = check.program.filename().string();
+    auto program = read_file(check.program, settings.max_artifact_bytes);
+    if (!program) return fail(program.error());
+    auto host_version = product_version(bytes_of(*program), label);
+    if (!host_version) return fail(host_version.error());
+    if (*host_version != offer->version)
+      return fail(label + " is version " + *host_version + ", but latest.json offers " + offer->version);
+  }
+  if (auto listed = check_package_manifest(check.folder, *offer, *installer); !listed) return fail(listed.error());
 
   auto publisher = trusted_publisher(settings);
   if (!publisher) return fail(text::kMissingTrustedPublisher);

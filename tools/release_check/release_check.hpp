@@ -1,9 +1,11 @@
 #pragma once
-// Checks a release folder (the setup program, its .minisig, latest.json and
-// release-policy.json) the way an installed host will: the same manifest
-// parser, artifact-location rule, policy rules, signature check, digest
-// comparison and publisher check. A release that passes here is one every
-// host built with `settings` installs.
+// Checks a release folder (the setup program, its .minisig, latest.json,
+// release-policy.json and the package manager's manifest) the way an
+// installed host will: the same manifest parser, artifact-location rule,
+// policy rules, signature check, digest comparison and publisher check. A
+// release that passes here is one every host built with `settings` installs,
+// and, since the programs say the version the release offers, one that an
+// updated host is not offered again.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ struct ReleaseCheck {
   std::filesystem::path folder;
   ReleaseSettings settings;  // the settings the hosts that should install it were built with
   std::string version;       // the version the release must offer; empty: any
+  // The host program the setup program installs (its version resource must
+  // name the offered version); empty: not checked.
+  std::filesystem::path program;
   PublisherCheckOptions publisher;
 };
 

@@ -95,9 +95,11 @@ TEST(ReleaseLocation, ManifestAddressResolvesLatestJson) {
     const char* address;  // empty: refused
   } cases[] = {
       {"https://releases.example/duvovu/", "https://releases.example/duvovu/latest.json"},
-      {"https://releases.example/duvovu", "https://releases.example/latest.json"},
-      {"https://releases.example:8443/a/b/?channel=beta", "https://releases.example:8443/a/b/latest.json"},
+      {"https://releases.example:8443/a/b/", "https://releases.example:8443/a/b/latest.json"},
       {"HTTPS://Releases.example/", "https://Releases.example/latest.json"},
+      // Not a folder's address, or one with a query: the location's rule below.
+      {"https://releases.example/duvovu", ""},
+      {"https://releases.example:8443/a/b/?channel=beta", ""},
       {"http://releases.example/", ""},
       {"ftp://releases.example/", ""},
       {"releases.example/duvovu/", ""},
@@ -111,6 +113,62 @@ TEST(ReleaseLocation, ManifestAddressResolvesLatestJson) {
     } else {
       EXPECT_EQ(address.value_or("refused"), c.address) << c.location;
     }
+  }
+}
+
+TEST(ReleaseLocation, RuleForTheFolderAddress) {
+  const std::string dots = "the release location must have no dot segments (. or ..) or separators in its folders, "
+                           "plain or percent-encoded";
+  const std::string characters =
+      "the release location may hold only letters, digits and - . _ ~ : / % (and an IPv6 host's brackets); "
+      "percent-encode anything else";
+  const std::string port = "the release location's port must be a number from 1 to 65535";
+  struct Case {
+    std::string location;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"https://releases.example/duvovu/", ""},
+      {"https://127.0.0.1:8443/updates/", ""},
+      {"https://[::1]:65535/a/b/", ""},
+      {"https://releases.example/Duvovu%20Setup/", ""},
+      {"https://releases.example/v1.2/", ""},
+      {"http://releases.example/", "the release location must be an https address"},
+      {"https:releases.example/", "the release location must be an https address"},
+      {"https://releases.example/duvovu", "the release location must be the folder's address, ending in /"},
+      {"https://releases.example", "the release location must be the folder's address, ending in /"},
+      {"https:///duvovu/", "the release location must name a host"},
+      {"https://:443/duvovu/", "the release location must name a host"},
+      {"https://releases.example:99999/", port},
+      {"https://releases.example:0/", port},
+      {"https://releases.example:/", port},
+      {"https://releases.example:44a/", port},
+      {"https://[::1/", "the release location's host is not valid"},
+      {"https://rel%65ases.example/", "the release location's host is not valid"},
+      {"https://user@releases.example/", "the release location must have no user name or password"},
+      {"https://user:secret@releases.example/", "the release location must have no user name or password"},
+      {"https://evil.test\\@releases.example/", "the release location must have no user name or password"},
+      {"https://releases.example/duvovu/?channel=beta", "the release location must have no query or fragment"},
+      {"https://releases.example/duvovu/#top", "the release location must have no query or fragment"},
+      {"https://releases.example/a/../b/", dots},
+      {"https://releases.example/a/./", dots},
+      {"https://releases.example/a/%2e%2e/", dots},
+      {"https://releases.example/a/%2E./", dots},
+      {"https://releases.example/a/%252e%252e/", dots},
+      {"https://releases.example/a%2fb/", dots},
+      {"https://releases.example/a%5Cb/", dots},
+      {"https://releases.example/a%/", "the release location has a % that does not start a percent-encoded byte"},
+      {"https://releases.example/a%2/", "the release location has a % that does not start a percent-encoded byte"},
+      {"https://releases.example/duvovu;/", characters},
+      {"https://releases.example/my updates/", characters},
+      {"https://releases.example/a)duvovu\"/", characters},
+      {"https://releases.example/a\\b/", characters},
+      {"https://releases.example/\xC3\xA9/", characters},
+      {std::string("https://releases.example/a\0b/", sizeof("https://releases.example/a\0b/") - 1), characters},
+      {"https://releases.example/a[1]/", "the release location may hold brackets only around an IPv6 host"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_release_location(c.location);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.refusal) << c.location;
   }
 }
 

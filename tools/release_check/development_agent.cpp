@@ -1,0 +1,149 @@
+#include "development_agent.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+namespace duvovu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Texts only the development agent carries: its name (in its comments and
+// what it logs) and the variable that speeds up its simulated service, which
+// survives minification as a property name.
+constexpr std::string_view kIdentifyingStrings[] = {"development agent", "development browser host",
+                                                     "DUVOVU_DEVAGENT_"};
+
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_script(const fs::path& file) {
+  const auto extension = file.extension();
+  return extension == ".cjs" || extension == ".js" || extension == ".mjs";
+}
+
+std::string without_carriage_returns(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+Result<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (!in && !in.eof()) return fail("cannot read " + file.string());
+  return text;
+}
+
+// Every regular file under `folder`, following links to folders and files.
+// A folder met twice on the way (a link to a parent) is not entered again.
+std::vector<fs::path> files_under(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  std::vector<fs::path> seen;
+  auto options = fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied;
+  for (auto it = fs::recursive_directory_iterator(folder, options, error); !error && it != fs::end(it);
+       it.increment(error)) {
+    if (it->is_directory(error)) {
+      const auto real = fs::canonical(it->path(), error);
+      if (error) break;
+      bool again = false;
+      for (const auto& folder_seen : seen) again = again || folder_seen == real;
+      if (again) it.disable_recursion_pending();
+      else seen.push_back(real);
+    } else if (it->is_regular_file(error)) {
+      files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string normalised_script(std::string_view raw) {
+  const std::string source = without_carriage_returns(raw);
+  std::string out;
+  bool pending_space = false;
+  auto emit = [&](char c) {
+    if (pending_space && !out.empty() && is_word(out.back()) && is_word(c)) out += ' ';
+    pending_space = false;
+    out += c;
+  };
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      while (i < source.size() && source[i] != '\n') ++i;
+      pending_space = true;
+    } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+      const auto end = source.find("*/", i + 2);
+      i = end == std::string::npos ? source.size() : end + 1;
+      pending_space = true;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      emit(c);
+      for (++i; i < source.size() && source[i] != c; ++i) {
+        out += source[i];
+        if (source[i] == '\\' && i + 1 < source.size()) out += source[++i];
+      }
+      if (i < source.size()) out += c;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\v') {
+      pending_space = true;
+    } else {
+      emit(c);
+    }
+  }
+  return out;
+}
+
+Status check_not_development_agent(const fs::path& sidecar, const fs::path& devagent) {
+  // The development agent's files by what they hold once normalised.
+  std::map<std::string, std::string> known;
+  for (const auto& file : files_under(devagent)) {
+    auto text = read_text(file);
+    if (!text) return fail(text.error());
+    const auto relative = file.lexically_relative(devagent).generic_string();
+    // Too little to tell one program from another.
+    if (text->size() < 64) continue;
+    known.emplace(is_script(file) ? normalised_script(*text) : without_carriage_returns(*text), relative);
+  }
+  if (known.empty()) return fail("the development agent's files are missing from " + devagent.string());
+
+  const std::string shown = sidecar.string();
+  auto normalised = [](const fs::path& file, const std::string& text) {
+    return is_script(file) ? normalised_script(text) : without_carriage_returns(text);
+  };
+  auto marked = [](const std::string& text) {
+    for (auto marker : kIdentifyingStrings)
+      if (text.find(marker) != std::string::npos) return true;
+    return false;
+  };
+  // The entry points first: the whole folder is the development agent when they are.
+  for (const char* entry : {"agent.cjs", "browser-host.cjs"}) {
+    if (!fs::is_regular_file(sidecar / entry)) continue;
+    auto text = read_text(sidecar / entry);
+    if (!text) return fail(text.error());
+    const auto found = known.find(normalised(sidecar / entry, *text));
+    if (marked(*text) || (found != known.end() && found->second == entry)) return fail(shown + " is the development agent");
+  }
+  const auto files = files_under(sidecar);
+  std::vector<std::pair<fs::path, std::string>> scripts;
+  for (const auto& file : files) {
+    auto text = read_text(file);
+    if (!text) return fail(text.error());
+    const auto found = known.find(normalised(file, *text));
+    if (found != known.end()) return fail(shown + " holds the development agent's " + found->second);
+    if (is_script(file)) scripts.emplace_back(file, std::move(*text));
+  }
+  // Its code in another shape (a bundle, minified): its identifying strings.
+  for (const auto& [file, text] : scripts)
+    if (marked(text))
+      return fail(shown + " holds the development agent's code in " + file.lexically_relative(sidecar).generic_string());
+  return {};
+}
+
+}  // namespace duvovu
