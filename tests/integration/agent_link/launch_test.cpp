@@ -72,7 +72,11 @@ TEST(AgentLaunch, MissingScriptShowsAsAClosedPipe) {
   std::filesystem::remove(layout.root / "sidecar/agent.cjs");
   auto pipe = launch_agent(pool.get_executor(), layout.config());
   ASSERT_TRUE(pipe) << pipe.error();
-  EXPECT_EQ(run(pool, exchange(**pipe, "initialize", nullptr)).error(), text::kPipeClosed);
+  // Which text comes depends on whether the runtime has already ended when
+  // the request is written (the write fails) or ends while it is read.
+  const auto reply = run(pool, exchange(**pipe, "initialize", nullptr));
+  ASSERT_FALSE(reply) << "the exchange succeeded";
+  EXPECT_TRUE(reply.error() == text::kPipeClosed || reply.error() == text::kAgentStopped) << reply.error();
   pipe->reset();
   pool.join();
 }
