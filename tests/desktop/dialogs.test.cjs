@@ -29,6 +29,13 @@ async function gone(title) {
     !(await s.tool("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])).trim());
 }
 
+// Gives the dialog the keyboard focus and waits until it has it (xdotool's own
+// --sync waits without a limit).
+async function focus(id) {
+  await s.tool("xdotool", ["windowfocus", id]);
+  await s.waitFor(`the focus on window ${id}`, async () => Number((await s.tool("xdotool", ["getwindowfocus"])).trim()) === Number(id));
+}
+
 async function transientFor(id) {
   const text = await s.windowProperty(id, "WM_TRANSIENT_FOR");
   return Number((text.match(/0x[0-9a-f]+/) || [])[0]);
@@ -44,7 +51,7 @@ test("the confirmation is a dialog over the main window; Cancel forwards nothing
   const shots = path.join(s.BUILD, "desktop-screenshots");
   fs.mkdirSync(shots, { recursive: true });
   await s.tool("import", ["-silent", "-window", dialog, path.join(shots, "confirmation.png")]);
-  await s.tool("xdotool", ["windowfocus", "--sync", dialog]);
+  await focus(dialog);
   await s.tool("xdotool", ["key", "Escape"]);
   await gone(title);
   await s.sleep(500);
@@ -77,7 +84,7 @@ test("the folder picker opens over the main window and a cancelled pick sends no
   await s.clickAt(id, chooseFolder.x, chooseFolder.y);
   const picker = await dialogTitled("Choose a folder");
   assert.equal(await transientFor(picker), Number(id));
-  await s.tool("xdotool", ["windowfocus", "--sync", picker]);
+  await focus(picker);
   await s.tool("xdotool", ["key", "Escape"]);
   await gone("Choose a folder");
   // The cancelled pick is answered with a fresh status document, and nothing else.

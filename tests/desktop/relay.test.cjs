@@ -20,17 +20,23 @@ function frame(message) {
 }
 
 // Runs the program with `args`, feeding `input`; resolves with its exit code
-// and everything it wrote.
+// and everything it wrote, or fails when it has not ended within a minute.
 function relay(executable, args, input, env = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(executable, args, { env: { PATH: process.env.PATH, ...env }, stdio: ["pipe", "pipe", "pipe"] });
     const stdout = [];
     const stderr = [];
+    const limit = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${path.basename(executable)} ${args.join(" ")} did not end within 60 s: ${Buffer.concat(stderr)}`));
+    }, 60000);
     child.stdout.on("data", (chunk) => stdout.push(chunk));
     child.stderr.on("data", (chunk) => stderr.push(chunk));
     child.on("error", reject);
-    child.on("exit", (code) =>
-      resolve({ code, stdout: Buffer.concat(stdout), stderr: Buffer.concat(stderr).toString() }));
+    child.on("exit", (code) => {
+      clearTimeout(limit);
+      resolve({ code, stdout: Buffer.concat(stdout), stderr: Buffer.concat(stderr).toString() });
+    });
     child.stdin.end(input);
   });
 }

@@ -80,28 +80,52 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
     requests(method) {
       return this.events().filter((e) => e.event === "request" && (!method || e.method === method));
     },
-    remove() {
-      // Web view processes and a killed host's agent may still be writing as
-      // they end; on a loaded machine that takes a while, so keep retrying
-      // until they are gone rather than for a fixed second.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 300, retryDelay: 100 });
+    // Web view processes and a killed host's agent may still be writing as
+    // they end, and on a loaded machine that takes a while: each try removes
+    // the whole tree again, until it stays gone. (rmSync's own retries only
+    // retry the folder itself, not what was written into it meanwhile, and
+    // sleep longer after each try, holding the suite for an hour.)
+    async remove() {
+      await waitFor(`the removal of ${root}`, () => {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return true;
+        } catch (error) {
+          if (["ENOTEMPTY", "EBUSY", "EPERM"].includes(error.code)) return false;
+          throw error;
+        }
+      }, 30000);
     },
   };
 }
 
-// Starts the host of `layout`; `exit` resolves with { code, signal, stderr }.
+// Starts the host of `layout`. Awaiting `exit` gives { code, signal, stderr }
+// once it has ended, or fails when it has not ended within HOST_EXIT_LIMIT_MS
+// of that wait: a host that hangs on its way out fails at the wait for it.
 // Hosts started by this suite, by process id, so a wait for one of their
 // windows can tell a host that ended from one that is slow.
 const startedHosts = new Map();
+const HOST_EXIT_LIMIT_MS = 60000;
 
 function startHost(layout, args = []) {
   const child = spawn(layout.executable, args, { env: layout.env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
-  child.exit = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, stderr })));
+  const ended = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, stderr })));
+  Object.defineProperty(child, "exit", {
+    get: () => within(ended, HOST_EXIT_LIMIT_MS, () => `the host ${args.join(" ")} did not end within ${HOST_EXIT_LIMIT_MS / 1000} s: ${stderr}`),
+  });
+  child.ended = ended;
   child.stderrSoFar = () => stderr;
   startedHosts.set(child.pid, child);
   return child;
+}
+
+// `promise`, or a failure saying `what()` once `ms` have passed.
+function within(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(what())), ms)));
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 // A layout and its host, both cleaned up when test `t` ends.
@@ -110,7 +134,7 @@ function launch(t, name, { args = [], ...options } = {}) {
   const host = startHost(layout, args);
   t.after(async () => {
     await stopHost(host);
-    layout.remove();
+    await layout.remove();
   });
   return { layout, host };
 }
@@ -118,7 +142,7 @@ function launch(t, name, { args = [], ...options } = {}) {
 async function stopHost(child) {
   if (child.exitCode === null && child.signalCode === null) {
     child.kill("SIGKILL");
-    await child.exit;
+    await child.ended;
   }
 }
 
@@ -157,11 +181,25 @@ function alive(pid) {
 
 // ---- X11 ---------------------------------------------------------------
 
+// Every tool call has a time limit: on a slow machine a call that never
+// returns fails the test at that call, naming it, instead of holding the suite.
+const TOOL_LIMIT_MS = 30000;
+
+function timedOut(error) {
+  return error.killed && error.signal === "SIGKILL";
+}
+
+function toolCall(command, args) {
+  return `${path.basename(command)} ${args.join(" ")}`;
+}
+
+// What the tool wrote; a tool's failure (xdotool finding no window) is no error.
 async function tool(command, args) {
   try {
-    const { stdout } = await run(command, args);
+    const { stdout } = await run(command, args, { timeout: TOOL_LIMIT_MS, killSignal: "SIGKILL" });
     return stdout;
   } catch (error) {
+    if (timedOut(error)) throw new Error(`"${toolCall(command, args)}" did not finish within ${TOOL_LIMIT_MS / 1000} s`);
     return error.stdout ?? "";
   }
 }
@@ -224,8 +262,14 @@ async function connectedStatusShown(id) {
 // ---- D-Bus ---------------------------------------------------------------
 
 async function gdbusCall(dest, objectPath, method, ...args) {
-  const { stdout } = await run("gdbus", ["call", "--session", "--dest", dest, "--object-path", objectPath, "--method", method, "--", ...args]);
-  return stdout.trim();
+  const call = ["call", "--session", "--dest", dest, "--object-path", objectPath, "--method", method, "--", ...args];
+  try {
+    const { stdout } = await run("gdbus", call, { timeout: TOOL_LIMIT_MS, killSignal: "SIGKILL" });
+    return stdout.trim();
+  } catch (error) {
+    if (timedOut(error)) throw new Error(`"${toolCall("gdbus", call)}" did not finish within ${TOOL_LIMIT_MS / 1000} s`);
+    throw error;
+  }
 }
 
 // A helper process of duvovu-desktop-probe; `lines` collects what it prints.
@@ -255,6 +299,7 @@ module.exports = {
   DANGER,
   sleep,
   waitFor,
+  within,
   makeLayout,
   startHost,
   launch,

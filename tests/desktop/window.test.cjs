@@ -67,7 +67,7 @@ test("when the agent cannot start, the window opens even with --background", asy
   const host = s.startHost(layout, ["--background"]);
   t.after(async () => {
     await s.stopHost(host);
-    layout.remove();
+    await layout.remove();
   });
   await s.shownWindow(host.pid);
   assert.deepEqual(layout.events(), []);
