@@ -29,8 +29,8 @@ function scratch(t) {
 }
 
 function run(command, args, env = {}) {
-  const result = spawnSync(command, args, { env: { PATH: process.env.PATH, ...env }, encoding: "utf8" });
-  assert.equal(result.status, 0, `${command} ${args.join(" ")}: ${result.stderr}`);
+  const result = spawnSync(command, args, { env: { PATH: process.env.PATH, ...env }, encoding: "utf8", timeout: 120000 });
+  assert.equal(result.status, 0, `${command} ${args.join(" ")}: ${result.error?.code === "ETIMEDOUT" ? "did not finish within 120 s" : result.stderr}`);
   return result.stdout;
 }
 

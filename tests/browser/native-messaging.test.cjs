@@ -13,6 +13,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { CHROMIUM, QUIET_CHROMIUM_ARGS } = require("../support/chromium.cjs");
+const { within } = require("../support/within.cjs");
 
 const HOST_DIR = process.env.DUVOVU_BROWSER_HOST_DIR;
 const HOST_NAME = process.env.DUVOVU_HOST_NAME;
@@ -91,12 +92,15 @@ async function startBrowser(t, { manifest } = {}) {
     fs.existsSync(recordsFile)
       ? fs.readFileSync(recordsFile, "utf8").trim().split("\n").map((line) => JSON.parse(line))
       : [];
+  // The worker's waits have no limit of their own: a port that never gets
+  // its next event fails the test here.
+  const nextWithin = (evaluated) => within(evaluated, 30000, () => "the port got no event within 30 s");
   const port = async (worker) => {
     const id = await worker.evaluate((host) => openPort(host), HOST_NAME);
     return {
-      next: () => worker.evaluate((port) => nextEvent(port), id),
+      next: () => nextWithin(worker.evaluate((port) => nextEvent(port), id)),
       // For big messages: their size rather than their text.
-      nextSize: () => worker.evaluate((port) => nextEvent(port).then((e) => JSON.stringify(e.message).length), id),
+      nextSize: () => nextWithin(worker.evaluate((port) => nextEvent(port).then((e) => JSON.stringify(e.message).length), id)),
       post: (message) => worker.evaluate(([port, m]) => post(port, m), [id, message]),
       close: () => worker.evaluate((port) => closePort(port), id),
     };

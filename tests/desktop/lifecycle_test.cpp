@@ -88,7 +88,7 @@ TEST(ShutdownTask, TheLimitCoversTheWaitForAnExchangeInProgress) {
   Host host = host_with_agent(pool, layout, 800ms);
 
   auto stuck = asio::co_spawn(pool, agent_request(host, "status", nullptr), asio::use_future);
-  while (methods(layout).empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::holds_within([&] { return !methods(layout).empty(); }, 30s)) << "the agent got no request";
 
   const auto started = Clock::now();
   testing::run(pool, shutdown_agent(host, 200ms));
@@ -113,7 +113,7 @@ TEST(ShutdownTask, RequestsQueuedBehindAnAbandonedShutdownFailAtOnce) {
 
   const auto started = Clock::now();
   auto shutdown = asio::co_spawn(pool, shutdown_agent(host, 500ms), asio::use_future);
-  while (methods(layout).empty()) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::holds_within([&] { return !methods(layout).empty(); }, 30s)) << "the agent got no request";
   std::vector<std::future<Result<Json>>> polls;
   for (int i = 0; i < 3; ++i) polls.push_back(asio::co_spawn(pool, agent_request(host, "status", nullptr), asio::use_future));
 

@@ -6,6 +6,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { spawn, execFile } = require("node:child_process");
 const { promisify } = require("node:util");
+const { within } = require("../support/within.cjs");
 
 const run = promisify(execFile);
 
@@ -119,13 +120,6 @@ function startHost(layout, args = []) {
   child.stderrSoFar = () => stderr;
   startedHosts.set(child.pid, child);
   return child;
-}
-
-// `promise`, or a failure saying `what()` once `ms` have passed.
-function within(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(what())), ms)));
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 // A layout and its host, both cleaned up when test `t` ends.

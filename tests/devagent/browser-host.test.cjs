@@ -2,7 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const os = require('node:os');
-const { startProcess, BROWSER_HOST_SCRIPT, RUNTIME_FLAGS } = require('./helpers.cjs');
+const { startProcess, within, BROWSER_HOST_SCRIPT, RUNTIME_FLAGS } = require('./helpers.cjs');
 
 const MAX_FRAME = 1024 * 1024;
 const ORIGIN = 'chrome-extension://abcdefghijklmnopabcdefghijklmnop/';
@@ -27,7 +27,7 @@ async function runHost(t, input, piece = input.length || 1) {
   child.stdin.on('error', () => {}); // a refusing host may close its input early
   for (let at = 0; at < input.length; at += piece) child.stdin.write(input.subarray(at, at + piece));
   child.stdin.end();
-  const { code } = await exited;
+  const { code } = await within(exited, 30000, () => 'the browser host did not end within 30 s of its input');
   return { status: code, output: Buffer.concat(output) };
 }
 

@@ -8,6 +8,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { within } = require('../support/within.cjs');
 
 // ctest points at the copy the build placed beside the host; run by hand,
 // the tests use the source tree.
@@ -144,16 +145,8 @@ class Agent {
   }
 
   // -> { code, signal } once the process has ended.
-  async ended(timeoutMs = 10000) {
-    let timer;
-    const late = new Promise((resolve, reject) => {
-      timer = setTimeout(() => reject(new Error(`the agent did not end within ${timeoutMs} ms; stderr:\n${this.stderr}`)), timeoutMs);
-    });
-    try {
-      return await Promise.race([this.exited, late]);
-    } finally {
-      clearTimeout(timer);
-    }
+  ended(timeoutMs = 10000) {
+    return within(this.exited, timeoutMs, () => `the agent did not end within ${timeoutMs} ms; stderr:\n${this.stderr}`);
   }
 
   async closeInput() {
@@ -208,6 +201,6 @@ function makeTree(root, spec) {
 }
 
 module.exports = {
-  Agent, startAgent, startProcess, shareFolder, makeTree, tempDir, newKey, sleep,
+  Agent, startAgent, startProcess, shareFolder, makeTree, tempDir, newKey, sleep, within,
   BUSINESS_PAIRING, AGENT_SCRIPT, BROWSER_HOST_SCRIPT, RUNTIME_FLAGS,
 };

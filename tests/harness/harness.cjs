@@ -12,6 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const readline = require("node:readline");
 const { launch } = require("../page/support.cjs");
+const { within } = require("../support/within.cjs");
 
 const BUILD_DIR = path.resolve(__dirname, "../../build");
 const HARNESS = process.env.DUVOVU_PAGE_HARNESS ?? path.join(BUILD_DIR, "test-bin/duvovu-page-harness");
@@ -46,11 +47,16 @@ async function startHarness({ installDir = BIN_DIR, dialogs, pick } = {}) {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  let limit;
   const firstLine = new Promise((resolve, reject) => {
     readline.createInterface({ input: child.stdout }).once("line", resolve);
     exited.then(({ code, signal }) => reject(new Error(`the harness ended before its URL (${code ?? signal})`)));
+    limit = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the harness did not print its URL within a minute"));
+    }, 60000);
   });
-  const url = await firstLine;
+  const url = await firstLine.finally(() => clearTimeout(limit));
   const port = Number(new URL(url).port);
   return {
     url,
@@ -58,9 +64,10 @@ async function startHarness({ installDir = BIN_DIR, dialogs, pick } = {}) {
     configHome,
     // The same files from an origin the gateway does not accept.
     foreignUrl: `http://127.0.0.1:${port}/index.html`,
+    // -> { code, signal }; a harness that has not ended within a minute fails the test here.
     async stop() {
       child.kill("SIGTERM");
-      return exited;
+      return within(exited, 60000, () => "the harness did not end within a minute of SIGTERM");
     },
   };
 }

@@ -60,14 +60,20 @@ T run(asio::thread_pool& pool, asio::awaitable<T> task) {
   return asio::co_spawn(pool, std::move(task), asio::use_future).get();
 }
 
-// Waits (polling) until the process has ended; false when it outlives `limit`.
-inline bool gone_within(long long pid, std::chrono::milliseconds limit) {
+// Waits (polling) until `done()` holds; false when it still does not after `limit`.
+template <class Done>
+bool holds_within(Done done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (process_alive(pid)) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// Waits (polling) until the process has ended; false when it outlives `limit`.
+inline bool gone_within(long long pid, std::chrono::milliseconds limit) {
+  return holds_within([pid] { return !process_alive(pid); }, limit);
 }
 
 // A number a test agent wrote to a file (a process id, say).

@@ -5,11 +5,13 @@
 // suite's wrapper makes it on the Linux side instead (see the constructor).
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,9 +99,20 @@ class ReleaseHost {
     ::close(output[1]);
     server_input_ = input[1];
     if (error != 0) throw std::runtime_error("cannot start the release server");
+    // The first line, within a minute: a server that never gets there fails
+    // the suite here instead of holding it until CTest's limit.
     std::string line;
-    char c;
-    while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (char c = 0; c != '\n';) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{output[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+        ::close(output[0]);
+        throw std::runtime_error("the release server did not say its ports within a minute");
+      }
+      if (::read(output[0], &c, 1) != 1) break;
+      if (c != '\n') line += c;
+    }
     ::close(output[0]);
     take_ports(line);
   }

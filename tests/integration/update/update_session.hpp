@@ -165,7 +165,14 @@ class CheckSession {
   // shown its first message, with the check still on its way.
   std::future<void> start_check() {
     auto running = asio::co_spawn(pool, run_update_check(host, context), asio::use_future);
-    for (int i = 0; i < 500 && current_message() != "Checking for updates…"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (current_message() != "Checking for updates…") {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the check did not show \"Checking for updates…\" within 30 s";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return running;
   }
   bool flag_set() const { return host.update_check().load(); }
