@@ -110,7 +110,7 @@ for folder in "${folders[@]}"; do
 
   if [[ -z $stand_in ]]; then
     host_log=$work/host.log
-    "$wine" "$install_dir\\corvanta-duvovu.exe" --background </dev/null >"$host_log" 2>&1 &
+    "$wine_program" "$install_dir\\corvanta-duvovu.exe" --background </dev/null >"$host_log" 2>&1 &
     host=$!
     initialized() { grep -q '"method":"initialize"' "$records/agent.jsonl" 2>/dev/null; }
     wait_for "the installed host to initialize its agent" 120 initialized
@@ -141,7 +141,7 @@ for folder in "${folders[@]}"; do
       # runs them.
       relay_input=$work/relay-input
       mkfifo "$relay_input"
-      "$wine" "$install_dir\\corvanta-duvovu.exe" "$origin" <"$relay_input" >/dev/null 2>&1 &
+      "$wine_program" "$install_dir\\corvanta-duvovu.exe" "$origin" <"$relay_input" >/dev/null 2>&1 &
       relay=$!
       exec 5>"$relay_input"
       relay_runtime() { pgrep -f 'bridge-node\.exe' >/dev/null 5>&-; }
@@ -155,9 +155,11 @@ for folder in "${folders[@]}"; do
       started_thrice() { (($(grep -c '"method":"initialize"' "$records/agent.jsonl") >= 3)); }
       wait_for "setup to start the host again" 120 started_thrice
       exec 5>&-
+      relay_ended() { ! kill -0 "$relay" 2>/dev/null; }
+      wait_for "the relay to end with its input" 60 relay_ended
       wait "$relay" || true
       "$wine" "$install_dir\\corvanta-duvovu.exe" --quit </dev/null >/dev/null 2>&1 || fail "--quit failed"
-      "$wine" "$install_dir\\corvanta-duvovu.exe" --background </dev/null >/dev/null 2>&1 &
+      "$wine_program" "$install_dir\\corvanta-duvovu.exe" --background </dev/null >/dev/null 2>&1 &
       set_aside_gone() { [[ ! -e $unix_dir/corvanta-duvovu.exe.replaced-1 && ! -e $unix_dir/bridge-node.exe.replaced-1 ]]; }
       wait_for "the host to remove the programs set aside" 60 set_aside_gone
     fi
@@ -166,6 +168,8 @@ for folder in "${folders[@]}"; do
     "$wine" "$install_dir\\corvanta-duvovu.exe" --quit </dev/null >/dev/null 2>&1 || status=$?
     ((status == 0)) || fail "--quit ended with $status"
     host_status=0
+    host_ended() { ! kill -0 "$host" 2>/dev/null; }
+    wait_for "the host to end after --quit" 60 host_ended
     wait "$host" || host_status=$?
     ((host_status == 0)) || fail "the host ended with $host_status: $(cat "$host_log")"
     grep -q '"method":"shutdown"' "$records/agent.jsonl" || fail "the agent was not shut down in order"

@@ -29,7 +29,7 @@ server_pid=$server_PID
 # Ended by its id: a helper process Wine starts during the suite may hold the
 # server's input open, so its end would never come.
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
-read -r ports <&"${server[0]}" || fail "the release server did not start"
+read -r -t 60 ports <&"${server[0]}" || fail "the release server did not say its ports within a minute"
 
 export DUVOVU_RELEASE_DIR="Z:$work" DUVOVU_RELEASE_PORTS="$ports"
 # The person's proxy variables would come before the prefix's Internet Settings.

@@ -15,8 +15,23 @@ wait_for() {
 }
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env"
-wine=$(find_wine) || fail "wine64 is not installed"
-wineserver=$(find_wineserver "$wine") || fail "wineserver not found"
+wine_program=$(find_wine) || fail "wine64 is not installed"
+wineserver=$(find_wineserver "$wine_program") || fail "wineserver not found"
+
+# "$wine" runs a Windows program to its end, for at most five minutes (a guard
+# against a hang, not a timing); one that runs out says so on the test's own
+# error output, wherever the program's output goes. A program left running in
+# the background is started with "$wine_program" itself.
+exec {limit_report}>&2
+run_wine() {
+  local status=0
+  timeout -k 10 300 "$wine_program" "$@" || status=$?
+  if ((status == 124 || status == 137)); then
+    echo "${0##*/}: wine $* did not finish within 300 s" >&"$limit_report"
+  fi
+  return "$status"
+}
+wine=run_wine
 
 # A fresh work folder whose prefix/ the test's Wine uses; the Wine server is
 # stopped when the test ends.
