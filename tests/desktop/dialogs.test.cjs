@@ -14,7 +14,6 @@ async function connectedHost(t, name) {
   const { layout, host } = s.launch(t, name, { scenario: { status: s.CONNECTED_STATUS } });
   const id = await s.shownWindow(host.pid);
   await s.waitFor("the first status", () => layout.requests("status").length >= 1, 30000);
-  await s.sleep(1000);
   const disconnect = await s.connectedStatusShown(id);
   return { layout, host, id, disconnect };
 }

@@ -248,9 +248,18 @@ async function shownWindow(pid) {
   });
 }
 
-// Waits until the page in window `id` shows a CONNECTED_STATUS it rendered.
+// Waits until the page in window `id` shows a CONNECTED_STATUS it rendered,
+// and its button has stopped moving (two looks in a row find it in the same
+// place): a page still laying out on a slow machine would move it away from
+// where a click then lands.
 async function connectedStatusShown(id) {
-  return waitFor("the page to render the status", () => colourBox(id, DANGER), 30000, 250);
+  let last = null;
+  return waitFor("the page to render the status", async () => {
+    const box = await colourBox(id, DANGER);
+    const settled = box && last && ["x", "y", "top", "bottom"].every((key) => box[key] === last[key]);
+    last = box;
+    return settled ? box : null;
+  }, 30000, 250);
 }
 
 // ---- D-Bus ---------------------------------------------------------------
