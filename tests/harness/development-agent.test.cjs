@@ -6,13 +6,12 @@ const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { POLICY, VERSION } = require("../page/serve.cjs");
+const { POLICY } = require("../page/serve.cjs");
 const {
-  launch, temporaryDirectory, startHarness, openPage, untilText, isHidden, texts, screenshot,
+  launch, temporaryDirectory, startHarness, openPage, untilText, screenshot,
 } = require("./harness.cjs");
+const { MAIN_FLOW, CORVANTA } = require("./main-flow.cjs");
 
-const CORVANTA = "https://corvanta.example.com";
-const BUSINESS = "Lindqvist & Co. Accounting";
 const FOREIGN = "Only the installed Duvovu window can perform this operation";
 const AUTOSTART_ENTRY = "autostart/com.quenrich.corvanta.bridge.desktop";
 
@@ -60,23 +59,23 @@ describe("connecting this computer and sharing a folder", () => {
     assert.deepEqual(await harness?.stop(), { code: 0, signal: null });
   });
 
-  test("the page loads under the policy and shows the first status", async () => {
+  // The main flow, as the Windows host's page goes through it too.
+  const env = {
+    patience: 30000,
+    folder: { root: fs.realpathSync(folder), name: path.basename(fs.realpathSync(folder)) },
+    chooseFolder: () => page.click("#add-folder"),
+    // The harness answers every confirmation with OK.
+    confirmed: (title, act) => act(),
+  };
+  const [firstStatus, ...later] = MAIN_FLOW;
+  test(firstStatus.name, async () => {
+    env.page = page;
+    await firstStatus.run(env);
+  });
+
+  test("the page was served under the policy, with nothing refused", async () => {
     assert.match(harness.url, /^http:\/\/duvovu\.localhost:\d+\/index\.html$/);
     assert.equal(page.response.headers()["content-security-policy"], POLICY);
-    await untilText(page, "#status", "Not connected");
-    assert.equal(await isHidden(page, "#pair-form"), false);
-    assert.equal(await isHidden(page, "#connected"), true);
-    assert.equal(await isHidden(page, "#error"), true);
-    await untilText(page, "#build-label", `Personal · v${VERSION}`);
-    await untilText(page, "#update-message", "Automatic updates will be available with a signed release.");
-    await untilText(page, "#sources", "No folders shared yet.");
-    assert.equal(await page.isEnabled("#add-folder"), true);
-    assert.equal(await page.isEnabled("#startup"), true);
-    const fonts = await page.evaluate(async () => {
-      await document.fonts.ready;
-      return Array.from(document.fonts, (face) => `${face.family} ${face.status}`).sort();
-    });
-    assert.deepEqual(fonts, ["Manrope loaded", "Plex loaded"]);
     assert.deepEqual(served.filter((r) => r !== "/favicon.ico 404").sort(), [
       "/app.js 200", "/body.woff2 200", "/corvanta-mark.png 200", "/heading.woff2 200",
       "/index.html 200", "/native.js 200", "/style.css 200", "/theme.css 200",
@@ -86,46 +85,7 @@ describe("connecting this computer and sharing a folder", () => {
     await screenshot(page, "harness-first-status.png");
   });
 
-  test("pairing with a business code connects", async () => {
-    await pair(page, "Front desk PC");
-    assert.equal(await page.inputValue("#code"), "");
-    assert.equal(await isHidden(page, "#pair-form"), true);
-    assert.equal(await isHidden(page, "#connected"), false);
-    await untilText(page, "#computer", "Front desk PC");
-    await untilText(page, "#server", `${BUSINESS} · ${CORVANTA}`);
-    await untilText(page, "#folder-size-limit", "Up to 10 MiB per file on this connection.");
-    assert.equal(await isHidden(page, "#error"), true);
-  });
-
-  test("a chosen folder is listed, then shared and scanned", async () => {
-    const root = fs.realpathSync(folder);
-    await page.click("#add-folder");
-    await untilText(page, "#sources .source strong", path.basename(root));
-    assert.deepEqual(await texts(page, "#sources .source small"), [root, "Only on this computer"]);
-    assert.equal(await page.textContent("#folder-feedback"), "");
-
-    await page.click(`#sources button:text-is("Share with ${BUSINESS}")`);
-    await untilText(page, "#sources .source small:last-of-type", "2 available files · 0 skipped");
-    assert.deepEqual(await texts(page, "#sources .source strong"), [path.basename(root)]);
-  });
-
-  test("a runtime's folder request, approved and confirmed, is allowed", async () => {
-    // The simulated service raises it a few seconds after sharing; polls bring it in.
-    const row = page.locator("#runtime-list .source", { hasText: "Month-end Close Assistant" });
-    await row.locator('button:text-is("Approve this folder")').waitFor({ timeout: 30000 });
-    assert.match(await row.textContent(), /Whole folder: .*Awaiting your consent/s);
-    await row.locator("button").click();
-    await row.locator('button:text-is("Remove runtime access")').waitFor();
-    assert.match(await row.textContent(), /Runtime access allowed/);
-  });
-
-  test("disconnecting, confirmed, ends the connection", async () => {
-    await page.click("#disconnect");
-    await untilText(page, "#status", "Not connected");
-    assert.equal(await isHidden(page, "#pair-form"), false);
-    // The agent forgets the folders it shared.
-    await untilText(page, "#sources", "No folders shared yet.");
-  });
+  for (const step of later) test(step.name, () => step.run(env));
 });
 
 describe("changing one's mind, and starting at sign-in", () => {

@@ -9,6 +9,7 @@
 // CTest (tests/windows/CMakeLists.txt) gives the programs' paths; the Wine
 // prefix and the display are the run's own (scripts/windows-test).
 const test = require("node:test");
+const { describe, before, after } = test;
 const assert = require("node:assert/strict");
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
@@ -16,6 +17,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { startBroker, stopBroker, running, end } = require("./chromium-broker.cjs");
+const { MAIN_FLOW } = require("../harness/main-flow.cjs");
 
 const WINE = process.env.DUVOVU_WINE;
 const HOST = process.env.DUVOVU_HOST_EXE;
@@ -108,7 +110,13 @@ test.after(async () => {
 
 // The host started with a fresh storage directory, its page loaded in the
 // runtime's Chromium and that page as Playwright sees it.
-async function openHost(t, { args = [], playwright = true } = {}) {
+async function openHost(t, options) {
+  const host = await startHost(options);
+  t.after(() => host.close());
+  return host;
+}
+
+async function startHost({ args = [], playwright = true } = {}) {
   for (const directory of storageDirectories()) fs.rmSync(directory, { recursive: true, force: true });
   fs.rmSync(LOG, { force: true });
   const child = spawn(WINE, [HOST, ...args], {
@@ -116,13 +124,13 @@ async function openHost(t, { args = [], playwright = true } = {}) {
     stdio: "ignore",
   });
   const host = { child, exited: new Promise((resolve) => child.on("exit", (code) => resolve(code))) };
-  t.after(async () => {
+  host.close = async () => {
     await host.browser?.close().catch(() => {});
     if (child.exitCode === null) {
       await runWindows(HOST, ["--quit"]).catch(() => {});
       if ((await within(host.exited, PATIENCE_MS)) === undefined) child.kill("SIGKILL");
     }
-  });
+  };
   if (playwright) await attach(host);
   return host;
 }
@@ -203,40 +211,39 @@ test("the page comes only from the host's resource handler, under the host's pol
   assert.deepEqual(inline, { blocked: "script-src-elem", ran: false });
 });
 
-test("pairing with a development code, a folder chosen in the Windows picker and shared, and a runtime approved in its confirmation", async (t) => {
-  const { page } = await openHost(t);
-  await statusShown(page, "Not connected");
-  await page.fill("#url", "https://corvanta.example.com");
-  await page.fill("#code", "CORV-B7K2-9QX4");
-  await page.fill("#name", "Front desk PC");
-  await page.click("#pair-form button[type=submit]");
-  await statusShown(page, "Connected");
-  assert.equal(await page.locator("#computer").textContent(), "Front desk PC");
-
-  // A folder in the prefix, typed into the picker as a person would.
+// The page suites' main flow (tests/harness/main-flow.cjs), with the Win32
+// picker and the task dialogs answered as a person would.
+describe("the main flow on the Windows host's page", () => {
   const users = path.join(process.env.WINEPREFIX, "drive_c", "users");
-  const user = fs.readdirSync(users).find((u) => u !== "Public");
-  const name = `Invoices ${process.pid}`;
-  const folder = path.join(users, user, name);
-  fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, "march.csv"), "date,amount\n2025-03-01,12.50\n");
-  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
-  const picked = person("pick", "Choose a folder", `C:\\users\\${user}\\${name}`);
-  await page.click("#add-folder");
-  assert.equal((await picked).code, 0, "no folder picker appeared");
-  const share = page.locator("#folders button", { hasText: "Share with Lindqvist & Co. Accounting" });
-  await share.waitFor({ timeout: PATIENCE_MS });
-  await share.click();
-  await waitFor("the shared folder", async () => (await page.locator("#sources").textContent()).includes(name));
-
-  // The simulated service asks for the whole folder; approved on the
-  // native confirmation, the request shows as allowed.
-  const approve = page.locator("#runtime-list button", { hasText: "Approve this folder" });
-  await approve.waitFor({ timeout: PATIENCE_MS });
-  const pressed = person("press", "Allow runtime folder access", "ok");
-  await approve.click();
-  assert.equal((await pressed).code, 0, "no confirmation appeared");
-  await waitFor("the approved request", async () => (await page.locator("#runtime-list").textContent()).includes("Runtime access allowed"));
+  const env = { patience: PATIENCE_MS };
+  let host;
+  let folder;
+  before(async () => {
+    const user = fs.readdirSync(users).find((u) => u !== "Public");
+    const name = `Invoices ${process.pid}`;
+    folder = path.join(users, user, name);
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, "march.csv"), "date,amount\n2025-03-01,12.50\n");
+    fs.writeFileSync(path.join(folder, "notes.txt"), "Supplier notes\n");
+    env.folder = { root: `C:\\users\\${user}\\${name}`, name };
+    host = await startHost();
+    env.page = host.page;
+  });
+  after(async () => {
+    await host?.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+  env.chooseFolder = async () => {
+    const picked = person("pick", "Choose a folder", env.folder.root);
+    await env.page.click("#add-folder");
+    assert.equal((await picked).code, 0, "no folder picker appeared");
+  };
+  env.confirmed = async (title, act) => {
+    const pressed = person("press", title, "ok");
+    await act();
+    assert.equal((await pressed).code, 0, `no confirmation "${title}" appeared`);
+  };
+  for (const step of MAIN_FLOW) test(step.name, () => step.run(env));
 });
 
 test("navigation to another origin is cancelled, window.open opens nothing, and a frame of another origin never reaches the gateway", async (t) => {
