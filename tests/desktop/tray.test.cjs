@@ -60,8 +60,12 @@ test("the tray item, its menu, and open, pause and quit from it", async (t) => {
   const id = await s.shownWindow(host.pid);
   await s.connectedStatusShown(id);
 
-  // Quit twice, with an exit request in between: one shutdown.
+  // Quit twice, with an exit request in between: one shutdown. The exit
+  // request comes once "shutdown" has reached the agent: one arriving while
+  // the quit still waits for the agent is let through (a quit is under way)
+  // and may end the host before "shutdown" is written.
   await click(name, menuPath, quit);
+  await s.waitFor("the shutdown request", () => layout.requests("shutdown").length === 1);
   host.kill("SIGTERM");
   await click(name, menuPath, quit).catch(() => {});
   const ended = await host.exit;

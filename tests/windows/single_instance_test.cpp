@@ -81,14 +81,20 @@ TEST(SingleInstance, IdleConnectionsDoNotKeepALaterLaunchFromHandingOver) {
   const std::wstring pipe = object_name(identifier, L"\\\\.\\pipe\\");
   for (int idle : {8, 40}) {
     std::vector<UniqueHandle> held;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (static_cast<int>(held.size()) < idle) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "only " << held.size() << " connections within 60 s";
       UniqueHandle connection(::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
       if (connection) {
         held.push_back(std::move(connection));
-      } else {
-        ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
-        ::WaitNamedPipeW(pipe.c_str(), 1000);
+        continue;
       }
+      // Every instance taken, or (between the instance that was just taken
+      // and the next one the server makes) none there at all.
+      const DWORD error = ::GetLastError();
+      ASSERT_TRUE(error == ERROR_PIPE_BUSY || error == ERROR_FILE_NOT_FOUND) << "error " << error;
+      if (error == ERROR_PIPE_BUSY) ::WaitNamedPipeW(pipe.c_str(), 1000);
+      else std::this_thread::sleep_for(20ms);
     }
     const int before = shown.load();
     auto later = platform::claim_instance(identifier, [] {});
