@@ -11,86 +11,20 @@
 const test = require("node:test");
 const { describe, before, after } = test;
 const assert = require("node:assert/strict");
-const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
 const { startBroker, stopBroker, running, end } = require("./chromium-broker.cjs");
 const { MAIN_FLOW } = require("../harness/main-flow.cjs");
+const {
+  HOST, PAGE, PATIENCE_MS, waitFor, runWindows, logLines, useBroker, launchHost,
+} = require("./windows-host.cjs");
 
-const WINE = process.env.DUVOVU_WINE;
-const HOST = process.env.DUVOVU_HOST_EXE;
-const RUNTIME = process.env.DUVOVU_CHROMIUM_RUNTIME;
 const PERSON = process.env.DUVOVU_WINDOW_PERSON;
 const SCREENSHOTS = process.env.DUVOVU_SCREENSHOT_DIR;
-const LIBRARY_FOLDER = path.join(RUNTIME, "EBWebView", "x64");
-const LOG = path.join(LIBRARY_FOLDER, "chromium-runtime.log");
-const PAGE = "http://duvovu.localhost/index.html";
-const PATIENCE_MS = 90000;  // a loaded two-core machine starts Wine, Node and Chromium slowly
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const windowsPath = (file) => `Z:${file.replaceAll("/", "\\")}`;
-
-async function waitFor(what, check, limit = PATIENCE_MS) {
-  const deadline = Date.now() + limit;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-// What the promise gives, or undefined once `limit` has passed.
-async function within(promise, limit) {
-  let timer;
-  const late = new Promise((resolve) => (timer = setTimeout(resolve, limit)));
-  try {
-    return await Promise.race([promise, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-function wineEnvironment(extra = {}) {
-  return { ...process.env, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree=;mshtml=", LC_ALL: "C.UTF-8", ...extra };
-}
-
-// A Windows program to its end: its status and what it printed.
-function runWindows(program, args, { limit = PATIENCE_MS } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(WINE, [program, ...args], { env: wineEnvironment(), stdio: ["ignore", "pipe", "ignore"] });
-    let stdout = "";
-    child.stdout.on("data", (chunk) => (stdout += chunk));
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`${path.basename(program)} ${args.join(" ")} did not end`));
-    }, limit);
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      resolve({ code, stdout: stdout.trim() });
-    });
-  });
-}
 
 const person = (...args) => runWindows(PERSON, args);
-
-function logLines() {
-  try {
-    return fs.readFileSync(LOG, "utf8").split("\n").filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-// The host's storage directory in the prefix (Roaming AppData).
-function storageDirectories() {
-  const users = path.join(process.env.WINEPREFIX, "drive_c", "users");
-  if (!fs.existsSync(users)) return [];
-  return fs.readdirSync(users).filter((u) => u !== "Public")
-    .map((u) => path.join(users, u, "AppData", "Roaming", "com.quenrich.corvanta.bridge"));
-}
 
 function setDarkApps(dark) {
   const key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
@@ -102,7 +36,7 @@ function setDarkApps(dark) {
 let broker;
 test.before(async () => {
   broker = await startBroker();
-  fs.writeFileSync(path.join(LIBRARY_FOLDER, "devtools-broker"), `${broker.port}\n`);
+  useBroker(broker);
 });
 test.after(async () => {
   await stopBroker(broker);
@@ -117,19 +51,11 @@ async function openHost(t, options) {
 }
 
 async function startHost({ args = [], playwright = true } = {}) {
-  for (const directory of storageDirectories()) fs.rmSync(directory, { recursive: true, force: true });
-  fs.rmSync(LOG, { force: true });
-  const child = spawn(WINE, [HOST, ...args], {
-    env: wineEnvironment({ WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(RUNTIME) }),
-    stdio: "ignore",
-  });
-  const host = { child, exited: new Promise((resolve) => child.on("exit", (code) => resolve(code))) };
+  const host = launchHost(args);
+  const close = host.close;
   host.close = async () => {
     await host.browser?.close().catch(() => {});
-    if (child.exitCode === null) {
-      await runWindows(HOST, ["--quit"]).catch(() => {});
-      if ((await within(host.exited, PATIENCE_MS)) === undefined) child.kill("SIGKILL");
-    }
+    await close();
   };
   if (playwright) await attach(host);
   return host;
@@ -306,7 +232,7 @@ test("a renderer crash reloads the page once; an ended Chromium makes the web vi
   await waitFor("a new browser", () => running(broker).length === 1 && running(broker)[0] !== first);
   await attach(host, 3);
   await statusShown(host.page, "Not connected");
-  assert.equal(count("environment " + logLines().find((l) => l.startsWith("environment ")).slice(12)), 2);
+  assert.equal(logLines().filter((l) => l.startsWith("environment ")).length, 2, "one new environment");
 });
 
 test("the hidden window's page is hidden and keeps polling; shown again it is visible", async (t) => {
