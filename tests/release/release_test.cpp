@@ -152,6 +152,13 @@ void with_crlf(const fs::path& from, const fs::path& to) {
   std::ofstream(to, std::ios::binary) << text;
 }
 
+// As a minifier leaves it: names shortened, code reflowed and reordered.
+void minified(const fs::path& from, const fs::path& to) {
+  const std::string command = quoted(DUVOVU_SOURCE_DIR "/node_modules/.bin/terser") + " " + quoted(from.string()) +
+                              " --compress --mangle --toplevel -o " + quoted(to.string());
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("terser failed on " + from.string());
+}
+
 // As a bundler leaves it: no comment lines, no indentation.
 void without_comments(const fs::path& from, const fs::path& to) {
   std::istringstream in(read_text(from));
@@ -192,6 +199,9 @@ const RefusalRow kRefusals[] = {
     {"development_agent_with_crlf_line_endings",
      [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/pairing.cjs", with_crlf)); },
      "holds the development agent's lib/pairing.cjs"},
+    {"development_agent_minified",
+     [](auto a, auto& inputs) { return with(a, "--sidecar", sidecar_with(inputs, "lib/service.cjs", minified)); },
+     "holds the development agent's lib/service.cjs"},
     {"development_agent_without_comments",
      [](auto a, auto&) {
        auto sidecar = fresh_directory("release-sidecar");

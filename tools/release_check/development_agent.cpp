@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace duvovu {
@@ -64,7 +65,65 @@ std::vector<fs::path> files_under(const fs::path& folder) {
   return files;
 }
 
+// The share of `known`'s texts that `candidate` holds as well.
+double share_held(const std::set<std::string>& known, const std::set<std::string>& candidate) {
+  if (known.empty()) return 0;
+  std::size_t held = 0;
+  for (const auto& text : known) held += candidate.contains(text);
+  return static_cast<double>(held) / static_cast<double>(known.size());
+}
+
+// A minifier renames, reflows and reorders code but keeps its texts: a
+// minified copy of a module holds nearly all of them (the development
+// agent's own modules share at most about a third with one another). A
+// module with fewer is told only by its normalised text.
+constexpr std::size_t kIdentifyingTexts = 12;
+constexpr double kMinifiedShare = 0.85;
+
 }  // namespace
+
+std::vector<std::string> script_literals(std::string_view raw) {
+  const std::string source = without_carriage_returns(raw);
+  std::vector<std::string> literals;
+  auto escaped = [](char c) {
+    switch (c) {
+      case 'n': return '\n';
+      case 't': return '\t';
+      case 'r': return '\r';
+      default: return c;
+    }
+  };
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      while (i < source.size() && source[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+      const auto end = source.find("*/", i + 2);
+      i = end == std::string::npos ? source.size() : end + 1;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      // A template's text parts count as texts of their own; what its
+      // placeholders hold is skipped.
+      std::string text;
+      for (++i; i < source.size() && source[i] != c; ++i) {
+        if (source[i] == '\\' && i + 1 < source.size()) {
+          text += escaped(source[++i]);
+        } else if (c == '`' && source[i] == '$' && i + 1 < source.size() && source[i + 1] == '{') {
+          if (!text.empty()) literals.push_back(std::move(text));
+          text.clear();
+          int depth = 0;
+          for (++i; i < source.size(); ++i) {
+            if (source[i] == '{') ++depth;
+            if (source[i] == '}' && --depth == 0) break;
+          }
+        } else {
+          text += source[i];
+        }
+      }
+      if (!text.empty()) literals.push_back(std::move(text));
+    }
+  }
+  return literals;
+}
 
 std::string normalised_script(std::string_view raw) {
   const std::string source = without_carriage_returns(raw);
@@ -101,14 +160,21 @@ std::string normalised_script(std::string_view raw) {
 }
 
 Status check_not_development_agent(const fs::path& sidecar, const fs::path& devagent) {
-  // The development agent's files by what they hold once normalised.
+  // The development agent's files by what they hold once normalised, and its
+  // modules by their texts in order.
   std::map<std::string, std::string> known;
+  std::vector<std::pair<std::string, std::set<std::string>>> modules;
   for (const auto& file : files_under(devagent)) {
     auto text = read_text(file);
     if (!text) return fail(text.error());
     const auto relative = file.lexically_relative(devagent).generic_string();
     // Too little to tell one program from another.
     if (text->size() < 64) continue;
+    if (is_script(file)) {
+      const auto literals = script_literals(*text);
+      std::set<std::string> texts(literals.begin(), literals.end());
+      if (texts.size() >= kIdentifyingTexts) modules.emplace_back(relative, std::move(texts));
+    }
     known.emplace(is_script(file) ? normalised_script(*text) : without_carriage_returns(*text), relative);
   }
   if (known.empty()) return fail("the development agent's files are missing from " + devagent.string());
@@ -137,7 +203,13 @@ Status check_not_development_agent(const fs::path& sidecar, const fs::path& deva
     if (!text) return fail(text.error());
     const auto found = known.find(normalised(file, *text));
     if (found != known.end()) return fail(shown + " holds the development agent's " + found->second);
-    if (is_script(file)) scripts.emplace_back(file, std::move(*text));
+    if (!is_script(file)) continue;
+    const auto literals = script_literals(*text);
+    const std::set<std::string> texts(literals.begin(), literals.end());
+    for (const auto& [relative, module_texts] : modules)
+      if (share_held(module_texts, texts) >= kMinifiedShare)
+        return fail(shown + " holds the development agent's " + relative);
+    scripts.emplace_back(file, std::move(*text));
   }
   // Its code in another shape (a bundle, minified): its identifying strings.
   for (const auto& [file, text] : scripts)

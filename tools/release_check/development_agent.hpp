@@ -5,11 +5,13 @@
 // followed, whatever separators the path ends in. Files are compared for
 // what they do, not byte for byte: line endings, comments and layout are
 // set aside, and the development agent's identifying strings are looked for
-// in everything, so a copy with CRLF line endings, stripped comments or a
-// bundle of its modules is recognised too.
+// in everything, and a module whose texts another file nearly all holds is
+// recognised too: a copy with CRLF line endings, stripped comments, minified,
+// or a bundle of its modules.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -19,6 +21,10 @@ namespace duvovu {
 // whitespace kept only where it separates two words. Strings and template
 // literals stay as written.
 std::string normalised_script(std::string_view source);
+
+// The string and template texts of JavaScript source, in order, escapes
+// read. A minifier renames and reflows code but keeps these.
+std::vector<std::string> script_literals(std::string_view source);
 
 // Fails with "<sidecar> is the development agent" or "<sidecar> holds the
 // development agent's <file>" (<file> relative to `devagent`).
