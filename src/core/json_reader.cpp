@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.hpp"
 
@@ -150,11 +153,46 @@ class Reader {
     }
   }
 
+  // Moves past the bytes a string copies as they are: ASCII other than the
+  // quotation mark, the backslash and control characters. Sixteen bytes at a
+  // time where the processor has SSE2 (every x86-64 one), else eight.
+  void skip_plain_ascii() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end_ - at_ >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+      // As signed bytes, those of 0x80 and above lie below the space as well.
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                           _mm_cmplt_epi8(bytes, space));
+      if (const int found = _mm_movemask_epi8(special); found != 0) {
+        at_ += __builtin_ctz(static_cast<unsigned>(found));
+        return;
+      }
+      at_ += 16;
+    }
+#endif
+    while (end_ - at_ >= 8 && special_bytes(at_) == 0) at_ += 8;
+  }
+
+  // Non-zero when one of the eight bytes at `at` is not plain ASCII text.
+  static std::uint64_t special_bytes(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return has_zero_byte(word ^ (kOnes * '"')) | has_zero_byte(word ^ (kOnes * '\\')) |
+           ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+  }
+
   bool read_string(std::string& out) {
     ++at_;  // opening quotation mark
     for (;;) {
-      // Copy the longest run of plain bytes in one go.
+      // Copy the longest run of plain bytes in one go, found eight bytes at a time.
       const char* run = at_;
+      skip_plain_ascii();
       while (at_ != end_) {
         const auto byte = static_cast<unsigned char>(*at_);
         if (byte == '"' || byte == '\\' || byte < 0x20) break;

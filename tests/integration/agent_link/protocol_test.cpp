@@ -142,6 +142,25 @@ TEST(AgentPipe, SilenceTimesOutAndLaterRequestsFailAtOnce) {
   EXPECT_EQ(session.send("status").error(), text::kAgentStopped);
 }
 
+// The limit runs from each exchange's own start, not from that of an earlier
+// one, however the pipe keeps it.
+TEST(AgentPipe, EachExchangeHasTheWholeLimit) {
+  constexpr auto kLimit = 400ms;
+  Session session("echo\nsilent\n", kLimit);
+  ASSERT_TRUE(session.send("status"));
+  std::this_thread::sleep_for(kLimit * 2 / 3);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.send("status").error(), text::kTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, kLimit);
+}
+
+// The line buffer is reused: a short line after a long one is read alone.
+TEST(AgentPipe, AShortLineAfterALongOneIsReadAlone) {
+  Session session("big 1048576\necho\n");
+  ASSERT_TRUE(session.send("status"));
+  EXPECT_EQ(session.send("after").value(), (Json{{"method", "after"}, {"value", nullptr}}));
+}
+
 TEST(AgentPipe, UnencodableRequestIsRefusedWithoutTouchingTheAgent) {
   Session session("");
   EXPECT_EQ(session.send("status", std::string("\xff\xfe")).error(), text::kInvalidRequest);

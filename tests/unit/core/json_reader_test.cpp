@@ -71,6 +71,19 @@ TEST(JsonReader, AgreesOnRandomTextsAndTheirMutations) {
   }
 }
 
+// Long strings are scanned many bytes at a time: whatever ends a plain run
+// (a quotation mark, an escape, a control character, a letter outside ASCII,
+// broken UTF-8) counts wherever it lies in the run.
+TEST(JsonReader, FindsTheEndOfAPlainRunWhereverItLies) {
+  for (const std::string special : {"\"", "\\n", "\\u00e9", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff", "\xe2\x82"}) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string text = "\"" + std::string(at, 'a') + special + std::string(47 - at, 'b') + "\"";
+      SCOPED_TRACE(text);
+      expect_agrees(text);
+    }
+  }
+}
+
 TEST(JsonReader, RefusesBytesAfterTheValueEvenAfterANul) {
   // The reference parser stops at a NUL byte; a line must be one value and nothing else.
   EXPECT_FALSE(read_json(std::string("{\"id\":1}\0garbage", 17)));
