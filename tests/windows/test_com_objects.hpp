@@ -1,8 +1,8 @@
 #pragma once
 // COM objects for tests, which own them: IUnknown with references counted
-// but never freeing anything, and a web view whose every method answers
-// `kAnswer` and does nothing else, so a test's own web view overrides only
-// what it uses.
+// but never freeing anything, and a web view and a controller whose every
+// method answers `kAnswer` and does nothing else, so a test's own overrides
+// only what it uses.
 #include "shell/windows/webview2_api_windows.hpp"
 
 namespace duvovu::testing {
@@ -90,6 +90,43 @@ class WebViewDefaults : public shell::webview2::WebView {
   DUVOVU_DEFAULT_METHOD(add_WebResourceRequested, WebResourceRequestedEventHandler*, EventToken*)
   DUVOVU_DEFAULT_METHOD(remove_WebResourceRequested, EventToken)
   DUVOVU_DEFAULT_METHOD(AddWebResourceRequestedFilter, LPCWSTR, int)
+#undef DUVOVU_DEFAULT_METHOD
+};
+
+template <HRESULT kAnswer>
+class ControllerDefaults : public shell::webview2::Controller2 {
+ public:
+  using Color = shell::webview2::Color;
+  using EventToken = shell::webview2::EventToken;
+  using WebView = shell::webview2::WebView;
+
+#define DUVOVU_DEFAULT_METHOD(name, ...) \
+  HRESULT __stdcall name(__VA_ARGS__) override { return kAnswer; }
+  DUVOVU_DEFAULT_METHOD(get_IsVisible, BOOL*)
+  DUVOVU_DEFAULT_METHOD(put_IsVisible, BOOL)
+  DUVOVU_DEFAULT_METHOD(get_Bounds, RECT*)
+  DUVOVU_DEFAULT_METHOD(put_Bounds, RECT)
+  DUVOVU_DEFAULT_METHOD(get_ZoomFactor, double*)
+  DUVOVU_DEFAULT_METHOD(put_ZoomFactor, double)
+  DUVOVU_DEFAULT_METHOD(add_ZoomFactorChanged, IUnknown*, EventToken*)
+  DUVOVU_DEFAULT_METHOD(remove_ZoomFactorChanged, EventToken)
+  DUVOVU_DEFAULT_METHOD(SetBoundsAndZoomFactor, RECT, double)
+  DUVOVU_DEFAULT_METHOD(MoveFocus, int)
+  DUVOVU_DEFAULT_METHOD(add_MoveFocusRequested, IUnknown*, EventToken*)
+  DUVOVU_DEFAULT_METHOD(remove_MoveFocusRequested, EventToken)
+  DUVOVU_DEFAULT_METHOD(add_GotFocus, IUnknown*, EventToken*)
+  DUVOVU_DEFAULT_METHOD(remove_GotFocus, EventToken)
+  DUVOVU_DEFAULT_METHOD(add_LostFocus, IUnknown*, EventToken*)
+  DUVOVU_DEFAULT_METHOD(remove_LostFocus, EventToken)
+  DUVOVU_DEFAULT_METHOD(add_AcceleratorKeyPressed, IUnknown*, EventToken*)
+  DUVOVU_DEFAULT_METHOD(remove_AcceleratorKeyPressed, EventToken)
+  DUVOVU_DEFAULT_METHOD(get_ParentWindow, HWND*)
+  DUVOVU_DEFAULT_METHOD(put_ParentWindow, HWND)
+  DUVOVU_DEFAULT_METHOD(NotifyParentWindowPositionChanged)
+  DUVOVU_DEFAULT_METHOD(Close)
+  DUVOVU_DEFAULT_METHOD(get_CoreWebView2, WebView**)
+  DUVOVU_DEFAULT_METHOD(get_DefaultBackgroundColor, Color*)
+  DUVOVU_DEFAULT_METHOD(put_DefaultBackgroundColor, Color)
 #undef DUVOVU_DEFAULT_METHOD
 };
 

@@ -187,7 +187,7 @@ class AcceptingWebView final : public Unowned<duvovu::testing::WebViewDefaults<S
 // A controller of today's runtimes, which also takes a default background
 // colour; with kStandInPlainController beside the stand-in, one of the runtimes
 // before that, which know only the first controller interface.
-class AcceptingController final : public Unowned<Controller2> {
+class AcceptingController final : public Unowned<duvovu::testing::ControllerDefaults<S_OK>> {
  public:
   AcceptingWebView view_;
 
@@ -199,7 +199,7 @@ class AcceptingController final : public Unowned<Controller2> {
       AddRef();
       return S_OK;
     }
-    return Unowned<Controller2>::QueryInterface(iid, object);
+    return Unowned<duvovu::testing::ControllerDefaults<S_OK>>::QueryInterface(iid, object);
   }
   HRESULT __stdcall put_DefaultBackgroundColor(Color color) override {
     wchar_t line[64];
@@ -207,39 +207,18 @@ class AcceptingController final : public Unowned<Controller2> {
     log_line(line);
     return S_OK;
   }
-  ACCEPTED(get_DefaultBackgroundColor, Color*)
   HRESULT __stdcall get_CoreWebView2(WebView** view) override {
     *view = &view_;
     return S_OK;
   }
-  ACCEPTED(get_IsVisible, BOOL*)
   HRESULT __stdcall put_IsVisible(BOOL visible) override {
     control.visible = visible != FALSE ? 1 : 0;
     return S_OK;
   }
-  ACCEPTED(get_Bounds, RECT*)
-  ACCEPTED(put_Bounds, RECT)
-  ACCEPTED(get_ZoomFactor, double*)
-  ACCEPTED(put_ZoomFactor, double)
-  ACCEPTED(add_ZoomFactorChanged, IUnknown*, EventToken*)
-  ACCEPTED(remove_ZoomFactorChanged, EventToken)
-  ACCEPTED(SetBoundsAndZoomFactor, RECT, double)
   HRESULT __stdcall MoveFocus(int) override {
     ++control.focus_moves;
     return S_OK;
   }
-  ACCEPTED(add_MoveFocusRequested, IUnknown*, EventToken*)
-  ACCEPTED(remove_MoveFocusRequested, EventToken)
-  ACCEPTED(add_GotFocus, IUnknown*, EventToken*)
-  ACCEPTED(remove_GotFocus, EventToken)
-  ACCEPTED(add_LostFocus, IUnknown*, EventToken*)
-  ACCEPTED(remove_LostFocus, EventToken)
-  ACCEPTED(add_AcceleratorKeyPressed, IUnknown*, EventToken*)
-  ACCEPTED(remove_AcceleratorKeyPressed, EventToken)
-  ACCEPTED(get_ParentWindow, HWND*)
-  ACCEPTED(put_ParentWindow, HWND)
-  ACCEPTED(NotifyParentWindowPositionChanged)
-  ACCEPTED(Close)
 };
 
 class AcceptingEnvironment final : public Unowned<Environment> {

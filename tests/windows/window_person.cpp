@@ -4,6 +4,7 @@
 //
 //   duvovu-window-person state                       prints "shown", "hidden" or "none"
 //   duvovu-window-person close                       the main window's close button
+//   duvovu-window-person size <width> <height>       drags the main window to that client size (pixels)
 //   duvovu-window-person pick <title> <folder>       types the folder into the picker and presses OK
 //   duvovu-window-person press <title> ok|cancel     presses a button of the confirmation
 #include <windows.h>
@@ -91,6 +92,19 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = ::FindWindowW(kMainWindowClass, nullptr);
     if (window == nullptr) return 1;
     ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  if (command == L"size" && argc == 4) {
+    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (window == nullptr) return 1;
+    RECT outer{};
+    RECT client{};
+    ::GetWindowRect(window, &outer);
+    ::GetClientRect(window, &client);
+    const int width = std::stoi(argv[2]) + (outer.right - outer.left) - client.right;
+    const int height = std::stoi(argv[3]) + (outer.bottom - outer.top) - client.bottom;
+    // Sent, so the window has taken its new size (or its minimum) when we end.
+    ::SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
   }
   if (command == L"pick" && argc == 4) {

@@ -235,12 +235,19 @@ test("a renderer crash reloads the page once; an ended Chromium makes the web vi
   assert.equal(logLines().filter((l) => l.startsWith("environment ")).length, 2, "one new environment");
 });
 
-test("the hidden window's page is hidden and keeps polling; shown again it is visible", async (t) => {
+test("the window's size is the page's viewport; the hidden window's page is hidden and keeps polling, shown again it is visible", async (t) => {
   await openHost(t, { playwright: false });
   await waitFor("the page", () => count(`navigated ${PAGE}`) === 1);
   const visibility = () => evaluateInPage("document.visibilityState");
   await waitFor("the first status", async () => (await shownStatus()) === "Not connected");
   assert.equal(await visibility(), "visible");
+  const viewport = () => evaluateInPage("[innerWidth, innerHeight].join('x')");
+  assert.equal(await viewport(), "1040x790");
+  // Made smaller than it may be, the window keeps its minimum.
+  for (const [width, height, given] of [["800", "600", "800x600"], ["100", "100", "650x560"]]) {
+    assert.equal((await person("size", width, height)).code, 0);
+    await waitFor(`the viewport ${given}`, async () => (await viewport()) === given);
+  }
 
   assert.equal((await person("close")).code, 0);
   await waitFor("the hidden window", async () => (await person("state")).stdout === "hidden");

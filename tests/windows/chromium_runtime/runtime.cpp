@@ -138,6 +138,22 @@ wchar_t* runtime_text(std::wstring_view text) {
   return copy;
 }
 
+// An out-parameter given: E_POINTER without a place for it.
+template <class T, class V>
+HRESULT give(T* out, V value) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<T>(value);
+  return S_OK;
+}
+HRESULT give_text(LPWSTR* out, std::string_view text) { return give(out, runtime_text(wide(text))); }
+HRESULT give_flag(BOOL* out, bool value) { return give(out, value ? TRUE : FALSE); }
+// An interface handed out with a reference of its own (or null).
+template <class T>
+HRESULT give_reference(T** out, T* object) {
+  if (object != nullptr) object->AddRef();
+  return give(out, object);
+}
+
 std::string random_hex(std::size_t digits) {
   static std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
@@ -212,8 +228,8 @@ class UiPost {
 
 // ---- COM plumbing -------------------------------------------------------------
 
-// References counted; freed with the last one. `Interfaces` beyond the
-// first are base interfaces it also answers for (by IID).
+// References counted; freed with the last one. answers() names the
+// interfaces it gives besides IUnknown.
 template <class Interface>
 class Object : public Interface {
  public:
@@ -352,9 +368,7 @@ class ProcessFailedArgs final : public Object<ProcessFailedEventArgs> {
  public:
   explicit ProcessFailedArgs(int kind) : kind_(kind) {}
   HRESULT __stdcall get_ProcessFailedKind(int* kind) override {
-    if (kind == nullptr) return E_POINTER;
-    *kind = kind_;
-    return S_OK;
+    return give(kind, kind_);
   }
 
  private:
@@ -366,14 +380,10 @@ class MessageArgs final : public Object<WebMessageReceivedEventArgs> {
  public:
   MessageArgs(std::string source, std::string json) : source_(std::move(source)), json_(std::move(json)) {}
   HRESULT __stdcall get_Source(LPWSTR* source) override {
-    if (source == nullptr) return E_POINTER;
-    *source = runtime_text(wide(source_));
-    return S_OK;
+    return give_text(source, source_);
   }
   HRESULT __stdcall get_WebMessageAsJson(LPWSTR* json) override {
-    if (json == nullptr) return E_POINTER;
-    *json = runtime_text(wide(json_));
-    return S_OK;
+    return give_text(json, json_);
   }
   HRESULT __stdcall TryGetWebMessageAsString(LPWSTR* text) override {
     if (text == nullptr) return E_POINTER;
@@ -395,28 +405,20 @@ class NavigationArgs final : public Object<NavigationStartingEventArgs> {
   NavigationArgs(std::string uri, bool redirected) : uri_(std::move(uri)), redirected_(redirected) {}
   bool cancelled() const { return cancel_; }
   HRESULT __stdcall get_Uri(LPWSTR* uri) override {
-    if (uri == nullptr) return E_POINTER;
-    *uri = runtime_text(wide(uri_));
-    return S_OK;
+    return give_text(uri, uri_);
   }
   HRESULT __stdcall get_IsUserInitiated(BOOL* user) override {
-    if (user == nullptr) return E_POINTER;
-    *user = FALSE;
-    return S_OK;
+    return give(user, FALSE);
   }
   HRESULT __stdcall get_IsRedirected(BOOL* redirected) override {
-    if (redirected == nullptr) return E_POINTER;
-    *redirected = redirected_ ? TRUE : FALSE;
-    return S_OK;
+    return give_flag(redirected, redirected_);
   }
   HRESULT __stdcall get_RequestHeaders(IUnknown** headers) override {
     if (headers != nullptr) *headers = nullptr;
     return E_NOTIMPL;
   }
   HRESULT __stdcall get_Cancel(BOOL* cancel) override {
-    if (cancel == nullptr) return E_POINTER;
-    *cancel = cancel_ ? TRUE : FALSE;
-    return S_OK;
+    return give_flag(cancel, cancel_);
   }
   HRESULT __stdcall put_Cancel(BOOL cancel) override {
     cancel_ = cancel != FALSE;
@@ -436,19 +438,14 @@ class NewWindowArgs final : public Object<NewWindowRequestedEventArgs> {
   bool handled() const { return handled_; }
   bool window_given() const { return static_cast<bool>(window_); }
   HRESULT __stdcall get_Uri(LPWSTR* uri) override {
-    if (uri == nullptr) return E_POINTER;
-    *uri = runtime_text(wide(uri_));
-    return S_OK;
+    return give_text(uri, uri_);
   }
   HRESULT __stdcall put_NewWindow(WebView* window) override {
     window_ = ComPtr<WebView>::share(window);
     return S_OK;
   }
   HRESULT __stdcall get_NewWindow(WebView** window) override {
-    if (window == nullptr) return E_POINTER;
-    *window = window_.get();
-    if (*window != nullptr) (*window)->AddRef();
-    return S_OK;
+    return give_reference(window, window_.get());
   }
   HRESULT __stdcall put_Handled(BOOL handled) override {
     handled_ = handled != FALSE;
@@ -522,9 +519,7 @@ class Request final : public Object<WebResourceRequest> {
  public:
   explicit Request(std::string uri) : uri_(std::move(uri)) {}
   HRESULT __stdcall get_Uri(LPWSTR* uri) override {
-    if (uri == nullptr) return E_POINTER;
-    *uri = runtime_text(wide(uri_));
-    return S_OK;
+    return give_text(uri, uri_);
   }
 
  private:
@@ -537,16 +532,10 @@ class ResourceArgs final : public Object<WebResourceRequestedEventArgs> {
   explicit ResourceArgs(std::string uri) : request_(own(new Request(std::move(uri)))) {}
   Response* response() const { return response_; }
   HRESULT __stdcall get_Request(WebResourceRequest** request) override {
-    if (request == nullptr) return E_POINTER;
-    *request = request_.get();
-    (*request)->AddRef();
-    return S_OK;
+    return give_reference<WebResourceRequest>(request, request_.get());
   }
   HRESULT __stdcall get_Response(WebResourceResponse** response) override {
-    if (response == nullptr) return E_POINTER;
-    *response = response_;
-    if (*response != nullptr) (*response)->AddRef();
-    return S_OK;
+    return give_reference<WebResourceResponse>(response, response_);
   }
   HRESULT __stdcall put_Response(WebResourceResponse* response) override {
     Response* ours = nullptr;
@@ -674,7 +663,9 @@ class ViewCore {
     browser_->devtools().send("Browser.setWindowBounds",
                               {{"windowId", window_id_}, {"bounds", {{"windowState", shown ? "normal" : "minimized"}}}});
   }
+  Color background{0xff, 0xff, 0xff, 0xff};  // white until told
   void put_background(Color color) {
+    background = color;
     char line[64];
     std::snprintf(line, sizeof line, "background a=%02x r=%02x g=%02x b=%02x", color.a, color.r, color.g, color.b);
     log_line(line);
@@ -1006,9 +997,7 @@ class SettingsObject final : public Object<Settings> {
 
 #define DUVOVU_SETTING(name)                                  \
   HRESULT __stdcall get_##name(BOOL* value) override {        \
-    if (value == nullptr) return E_POINTER;                   \
-    *value = core_->settings[#name] ? TRUE : FALSE;           \
-    return S_OK;                                              \
+    return give_flag(value, core_->settings[#name]);          \
   }                                                           \
   HRESULT __stdcall put_##name(BOOL value) override {         \
     core_->set(#name, value != FALSE);                        \
@@ -1039,9 +1028,7 @@ class WebViewObject final : public Object<duvovu::testing::WebViewDefaults<E_NOT
     return S_OK;
   }
   HRESULT __stdcall get_Source(LPWSTR* uri) override {
-    if (uri == nullptr) return E_POINTER;
-    *uri = runtime_text(wide(core_->source()));
-    return S_OK;
+    return give_text(uri, core_->source());
   }
   HRESULT __stdcall Navigate(LPCWSTR uri) override {
     if (uri == nullptr) return E_INVALIDARG;
@@ -1094,75 +1081,47 @@ class WebViewObject final : public Object<duvovu::testing::WebViewDefaults<E_NOT
   std::shared_ptr<ViewCore> core_;
 };
 
-class ControllerObject final : public Object<Controller2> {
+class ControllerObject final : public Object<duvovu::testing::ControllerDefaults<S_OK>> {
  public:
   ControllerObject(std::shared_ptr<ViewCore> core) : core_(core), view_(own(new WebViewObject(core))) {}
   ~ControllerObject() override { core_->close(); }
 
-#define DUVOVU_ACCEPTED(name, ...) \
-  HRESULT __stdcall name(__VA_ARGS__) override { return S_OK; }
   HRESULT __stdcall get_IsVisible(BOOL* visible) override {
-    if (visible == nullptr) return E_POINTER;
-    *visible = core_->visible ? TRUE : FALSE;
-    return S_OK;
+    return give_flag(visible, core_->visible);
   }
   HRESULT __stdcall put_IsVisible(BOOL visible) override {
     core_->put_visible(visible != FALSE);
     return S_OK;
   }
   HRESULT __stdcall get_Bounds(RECT* bounds) override {
-    if (bounds == nullptr) return E_POINTER;
-    *bounds = core_->bounds;
-    return S_OK;
+    return give(bounds, core_->bounds);
   }
   HRESULT __stdcall put_Bounds(RECT bounds) override {
     core_->put_bounds(bounds);
     return S_OK;
   }
   HRESULT __stdcall get_ZoomFactor(double* factor) override {
-    if (factor == nullptr) return E_POINTER;
-    *factor = 1.0;
-    return S_OK;
+    return give(factor, 1.0);
   }
-  DUVOVU_ACCEPTED(put_ZoomFactor, double)
-  DUVOVU_ACCEPTED(add_ZoomFactorChanged, IUnknown*, EventToken*)
-  DUVOVU_ACCEPTED(remove_ZoomFactorChanged, EventToken)
   HRESULT __stdcall SetBoundsAndZoomFactor(RECT bounds, double) override { return put_Bounds(bounds); }
   HRESULT __stdcall MoveFocus(int) override {
     log_line("focus");
     return S_OK;
   }
-  DUVOVU_ACCEPTED(add_MoveFocusRequested, IUnknown*, EventToken*)
-  DUVOVU_ACCEPTED(remove_MoveFocusRequested, EventToken)
-  DUVOVU_ACCEPTED(add_GotFocus, IUnknown*, EventToken*)
-  DUVOVU_ACCEPTED(remove_GotFocus, EventToken)
-  DUVOVU_ACCEPTED(add_LostFocus, IUnknown*, EventToken*)
-  DUVOVU_ACCEPTED(remove_LostFocus, EventToken)
-  DUVOVU_ACCEPTED(add_AcceleratorKeyPressed, IUnknown*, EventToken*)
-  DUVOVU_ACCEPTED(remove_AcceleratorKeyPressed, EventToken)
-  DUVOVU_ACCEPTED(get_ParentWindow, HWND*)
-  DUVOVU_ACCEPTED(put_ParentWindow, HWND)
-  DUVOVU_ACCEPTED(NotifyParentWindowPositionChanged)
   HRESULT __stdcall Close() override {
     core_->close();
     return S_OK;
   }
   HRESULT __stdcall get_CoreWebView2(WebView** view) override {
-    if (view == nullptr) return E_POINTER;
-    *view = view_.get();
-    (*view)->AddRef();
-    return S_OK;
+    return give_reference<WebView>(view, view_.get());
   }
   HRESULT __stdcall get_DefaultBackgroundColor(Color* color) override {
-    if (color == nullptr) return E_POINTER;
-    *color = {0xff, 0xff, 0xff, 0xff};
-    return S_OK;
+    return give(color, core_->background);
   }
   HRESULT __stdcall put_DefaultBackgroundColor(Color color) override {
     core_->put_background(color);
     return S_OK;
   }
-#undef DUVOVU_ACCEPTED
 
  private:
   bool answers(REFIID iid) const override { return IsEqualIID(iid, kIidController) || IsEqualIID(iid, kIidController2); }
