@@ -227,14 +227,11 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   }
   line.push_back('\n');
 
-  Result<Json> response = fail(text::kTimedOut);
-  bool timed_out = false;
-  {
-    Deadline deadline(pipe.watchdog_, pipe.exchange_limit_);
-    response = co_await pipe.transact(line);
-    // An answer that came in as the time ran out still counts.
-    timed_out = !response && deadline.expired();
-  }
+  std::optional<Deadline> deadline(std::in_place, pipe.watchdog_, pipe.exchange_limit_);
+  Result<Json> response = co_await pipe.transact(line);
+  // An answer that came in as the time ran out still counts.
+  const bool timed_out = !response && deadline->expired();
+  deadline.reset();
   line.clear();
 
   Answer answer = timed_out ? breach(text::kTimedOut)
