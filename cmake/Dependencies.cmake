@@ -30,11 +30,16 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   FetchContent_Declare(GTest SOURCE_DIR ${DUVOVU_CROSS_GTEST_SOURCE} OVERRIDE_FIND_PACKAGE)
 
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  set(DUVOVU_HEADER_ONLY_FILES ${DUVOVU_CROSS_HEADER_SOURCE}/nlohmann/json.hpp ${DUVOVU_CROSS_HEADER_SOURCE}/asio.hpp)
 else()
   find_package(nlohmann_json 3 REQUIRED)
   # Standalone Asio is header-only.
   find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  find_file(DUVOVU_NLOHMANN_JSON_HEADER nlohmann/json.hpp REQUIRED)
+  set(DUVOVU_HEADER_ONLY_FILES ${DUVOVU_NLOHMANN_JSON_HEADER} ${ASIO_INCLUDE_DIR}/asio.hpp)
 endif()
+# The header-only libraries built in: their notices come with the others
+# (cmake/ThirdPartyNotices.cmake).
 
 add_library(duvovu_asio INTERFACE)
 target_include_directories(duvovu_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})

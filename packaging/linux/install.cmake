@@ -29,6 +29,8 @@ install(CODE "
   endif()
 ")
 install(DIRECTORY ${DUVOVU_BIN_DIR}/sidecar DESTINATION ${duvovu_app_dir})
+# The licences of the third-party code the programs link and ship.
+install(FILES ${DUVOVU_BIN_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/corvanta-duvovu)
 # The hicolor sizes desktops ask for (icons/make-icons.py draws them).
 foreach(size 16 24 32 48 64 128 256)
   install(FILES ${CMAKE_SOURCE_DIR}/icons/${size}x${size}.png
