@@ -31,6 +31,7 @@ RequestExecutionLevel user
 !define EXE "corvanta-duvovu.exe"
 ; The publisher check's tool: the host starts it on every update it downloads.
 !define CHECKER "duvovu-publisher-check.exe"
+!define NOTICES "THIRD-PARTY-NOTICES.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
@@ -144,6 +145,9 @@ Section "${PRODUCT}" Main
     Abort "${PRODUCT} could not be replaced; the installed version is unchanged."
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The licences of the third-party code the programs carry, beside them.
+  SetOutPath "$INSTDIR"
+  File "${LAYOUT}\${NOTICES}"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
   !insertmacro DUVOVU_SHORTCUT_IDENTITY "$SMPROGRAMS\${PRODUCT}.lnk" "${IDENTIFIER}"
@@ -188,6 +192,7 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\bridge-node.exe"
   Delete "$INSTDIR\${CHECKER}"
+  Delete "$INSTDIR\${NOTICES}"
   RMDir /r "$INSTDIR\sidecar"
   !insertmacro DUVOVU_UNINSTALL_SET_ASIDE
   Delete "$INSTDIR\uninstall.exe"

@@ -51,6 +51,7 @@ checker=$(dirname "$host_exe")/duvovu-publisher-check.exe
 x86_64-w64-mingw32-strip -o "$layout/duvovu-publisher-check.exe" "$checker"
 printf 'record C:\\\\records\\\\agent.jsonl\necho\n' >"$layout/sidecar/agent.cjs"
 printf 'echo\n' >"$layout/sidecar/browser-host.cjs"
+printf 'the licences of the code of others\n' >"$layout/THIRD-PARTY-NOTICES.txt"
 "$root/packaging/windows/make-installer" "$layout" "$work/unsigned-setup.exe" >/dev/null
 
 certs=$work/certs
@@ -102,7 +103,8 @@ for folder in "${folders[@]}"; do
     wreg add "$uninstall_key" /v InstallLocation /d "$install_dir" /f || fail "cannot name the install folder"
   fi
   "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "silent setup failed"
-  for file in corvanta-duvovu.exe bridge-node.exe duvovu-publisher-check.exe sidecar/agent.cjs sidecar/browser-host.cjs uninstall.exe; do
+  for file in corvanta-duvovu.exe bridge-node.exe duvovu-publisher-check.exe sidecar/agent.cjs sidecar/browser-host.cjs \
+    THIRD-PARTY-NOTICES.txt uninstall.exe; do
     [[ -f $unix_dir/$file ]] || fail "$file is not installed"
   done
   [[ -f $shortcut ]] || fail "no Start-menu shortcut"

@@ -38,6 +38,7 @@ cp "$(dirname "$host_exe")/duvovu-publisher-check.exe" "$layout/"
 cp "$build_manifest" "$layout/"
 printf 'echo\n' >"$layout/sidecar/agent.cjs"
 printf 'record C:\\\\records\\\\browser-host.jsonl\necho\n' >"$layout/sidecar/browser-host.cjs"
+printf 'the licences of the code of others\n' >"$layout/THIRD-PARTY-NOTICES.txt"
 "$root/packaging/windows/make-installer" "$layout" "$work/corvanta-duvovu-setup.exe" >/dev/null
 setup=$work/corvanta-duvovu-setup.exe
 
