@@ -55,18 +55,20 @@ std::string quoted(const std::string& text) {
 struct Finished {
   int status = -1;
   std::string errors;
+  std::string output;
 };
 
-// Runs `program` with `arguments` and no terminal, `environment` ("NAME=value"
-// words) set for it.
+// Runs `program` with `arguments` and no terminal, `environment` (shell words
+// before it: "NAME=value", or a command and ";") set for it.
 Finished run_program(const std::string& environment, const fs::path& program, const std::vector<std::string>& arguments) {
-  const auto errors = fresh_directory("release-errors") / "stderr";
+  const auto streams = fresh_directory("release-streams");
   std::string command = environment + " " + quoted(program.string());
   for (const auto& argument : arguments) command += " " + quoted(argument);
-  command += " </dev/null >/dev/null 2>" + quoted(errors.string());
+  command += " </dev/null >" + quoted((streams / "stdout").string()) + " 2>" + quoted((streams / "stderr").string());
   const int status = std::system(command.c_str());
-  Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(errors)};
-  fs::remove_all(errors.parent_path());
+  Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(streams / "stderr"),
+                    read_text(streams / "stdout")};
+  fs::remove_all(streams);
   return finished;
 }
 
@@ -598,6 +600,79 @@ TEST(Release, CheckRefusesProgramsAndManifestsThatDisagree) {
     EXPECT_NE(checked.errors.find(c.says), std::string::npos) << c.name << ": " << checked.errors;
     fs::remove_all(folder);
   }
+}
+
+// The published-release check: the setup program scripts/release made and
+// signed, rebuilt from a copy of the sources at another, longer path, in
+// another build folder, with one job instead of as many as the machine has,
+// another time zone and umask, at another time: the same bytes once the
+// signature is removed. And a rebuild with another setting is told apart,
+// with where it differs.
+TEST(Release, ARebuildElsewhereIsIdenticalToThePublishedSetupProgram) {
+  const auto& release = MadeRelease::shared();
+  ASSERT_EQ(release.made.status, 0) << release.made.errors;
+  const auto& inputs = release.inputs;
+  const auto published = release.output / release.name;
+  // The release took its time from the tree's commit; the copy is no checkout.
+  auto time = run_program("", "git", {"-C", DUVOVU_SOURCE_DIR, "log", "-1", "--format=%ct"});
+  ASSERT_EQ(time.status, 0) << time.errors;
+  const std::string epoch = "SOURCE_DATE_EPOCH=" + time.output.substr(0, time.output.find('\n'));
+
+  // The tree's files as they are (local changes included), kept between runs
+  // so that a later run rebuilds only what changed.
+  const auto copy = fs::path(DUVOVU_RELEASE_TEST_BUILD) / "elsewhere/with/a/longer/path/to/another/copy";
+  fs::create_directories(copy);
+  const std::string copy_command = "git -C " + quoted(DUVOVU_SOURCE_DIR) + " ls-files -z | (cd " +
+                                   quoted(DUVOVU_SOURCE_DIR) + " && tar --null -T - -cf -) | tar -xf - -C " +
+                                   quoted(copy.string());
+  ASSERT_EQ(std::system(copy_command.c_str()), 0) << "cannot copy the sources";
+
+  const auto reproduce = [&](const std::string& at_location) {
+    return run_program("umask 027; " + epoch + " CMAKE_BUILD_PARALLEL_LEVEL=1 TZ=Asia/Kathmandu",
+                       fs::path(DUVOVU_SOURCE_DIR) / "scripts/release-reproduce",
+                       {published.string(), "--source", copy.string(), "--sidecar", inputs.sidecar.string(),
+                        "--public-key", (inputs.keys / "minisign.pub").string(), "--location", at_location,
+                        "--build-dir", (copy / "build-reproduce").string(),
+                        "--deps", (fs::path(DUVOVU_RELEASE_TEST_BUILD) / "windows/deps").string()});
+  };
+  auto same = reproduce(release.location);
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_EQ(same.output, "identical\n");
+
+  auto other = reproduce("https://elsewhere.example.test/duvovu/");
+  EXPECT_EQ(other.status, 1) << other.errors;
+  EXPECT_NE(other.output.find("different: the first difference is at offset "), std::string::npos) << other.output;
+  EXPECT_NE(other.output.find("the setup program's archive"), std::string::npos) << other.output;
+}
+
+// What the check refuses before it builds anything.
+TEST(Release, TheReproduceCheckRefusesWhatItCannotCompare) {
+  const auto& inputs = ReleaseInputs::shared();
+  const auto work = fresh_directory("release-reproduce-refused");
+  const auto unsigned_setup = work / "Duvovu_0.3.0_x64-setup.exe";
+  std::ofstream(unsigned_setup) << "MZ not signed";
+  const std::vector<std::string> common = {"--sidecar", inputs.sidecar.string(), "--public-key",
+                                           (inputs.keys / "minisign.pub").string(), "--location",
+                                           "https://updates.example.test/duvovu/", "--build-dir",
+                                           (work / "build").string()};
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{unsigned_setup.string(), "--commit", "HEAD"}, "carries no Authenticode signature that can be removed"},
+      {{unsigned_setup.string()}, "no source: --commit <commit> or --source <folder>"},
+      {{(work / "absent.exe").string(), "--commit", "HEAD"}, "absent.exe is missing"},
+  };
+  for (const auto& row : cases) {
+    auto arguments = row.arguments;
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    auto finished = run_script("release-reproduce", arguments);
+    EXPECT_EQ(finished.status, 2) << row.says;
+    EXPECT_NE(finished.errors.find(row.says), std::string::npos) << finished.errors;
+    EXPECT_FALSE(fs::exists(work / "build" / "windows")) << row.says << ": the build started";
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace
