@@ -56,6 +56,9 @@ test("the installed manifest names the installed program, the host and its three
     allowed_origins: ORIGINS,
   });
   fs.accessSync(path.join(root, manifest.path), fs.constants.X_OK);
+  // The licences of the code of others travel with the installation.
+  assert.equal(fs.readFileSync(path.join(root, "/opt/corvanta/share/doc/corvanta-duvovu/THIRD-PARTY-NOTICES.txt"), "utf8"),
+               fs.readFileSync(path.join(BUILD, "bin", "THIRD-PARTY-NOTICES.txt"), "utf8"));
 });
 
 test("a system prefix puts the manifest into the browsers' folders under /etc; a home prefix does not", (t) => {
