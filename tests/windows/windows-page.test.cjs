@@ -112,7 +112,7 @@ const statusShown = (page, text) => waitFor(`the status "${text}"`, async () => 
 // Messages the page sent that reached the host's web view.
 const pageMessages = () => logLines().filter((l) => l === `message from ${PAGE}`).length;
 
-test("the page comes only from the host's resource handler, under the host's policy, and its first status renders", async (t) => {
+test("the page comes only from the host's resource handler, under the host's policy, its first status renders, and its messages are answered by id", async (t) => {
   const host = await openHost(t);
   const { page } = host;
   await waitFor("the first status", async () => (await statusText(page)) === "Not connected");
@@ -135,6 +135,20 @@ test("the page comes only from the host's resource handler, under the host's pol
     document.head.append(script);
   }));
   assert.deepEqual(inline, { blocked: "script-src-elem", ran: false });
+
+  // The message path both ways: text the host cannot act on is refused by
+  // its id with the shell's own words; a message that is not text (the page
+  // host reads strings only) is never answered, while later calls are.
+  const answered = (id) => logLines().filter((l) => l.startsWith(`post json {"id":${id},`));
+  await page.evaluate(() => {
+    window.chrome.webview.postMessage(JSON.stringify({ id: 901, cmd: "elsewhere" }));
+    window.chrome.webview.postMessage({ id: 902, cmd: "bridge_call", args: { method: "status" } });
+  });
+  await waitFor("the refusal", () => answered(901).length === 1);
+  assert.deepEqual(answered(901), ['post json {"id":901,"ok":false,"payload":"Unknown Duvovu command"}']);
+  const before = pageMessages();
+  await waitFor("a later call of the page", () => pageMessages() > before + 1);
+  assert.deepEqual(answered(902), []);
 });
 
 // The page suites' main flow (tests/harness/main-flow.cjs), with the Win32
