@@ -5,6 +5,7 @@
 //   duvovu-window-person state                       prints "shown", "hidden" or "none"
 //   duvovu-window-person close                       the main window's close button
 //   duvovu-window-person size <width> <height>       drags the main window to that client size (pixels)
+//   duvovu-window-person find <title>                waits for a dialog with that title to be shown
 //   duvovu-window-person pick <title> <folder>       types the folder into the picker and presses OK
 //   duvovu-window-person press <title> ok|cancel     presses a button of the confirmation
 #include <windows.h>
@@ -106,6 +107,10 @@ int wmain(int argc, wchar_t** argv) {
     // Sent, so the window has taken its new size (or its minimum) when we end.
     ::SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
+  }
+  if (command == L"find" && argc == 3) {
+    const std::wstring title = argv[2];
+    return wait_for([&] { return visible_dialog(title); }) != nullptr ? 0 : 1;
   }
   if (command == L"pick" && argc == 4) {
     const std::wstring title = argv[2];

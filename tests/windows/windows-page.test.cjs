@@ -249,6 +249,28 @@ test("a renderer crash reloads the page once; an ended Chromium makes the web vi
   assert.equal(logLines().filter((l) => l.startsWith("environment ")).length, 2, "one new environment");
 });
 
+test("a call the page waited for when its renderer crashed is answered as unfinished, and its late reply is dropped", async (t) => {
+  const host = await openHost(t);
+  await statusShown(host.page, "Not connected");
+  const unfinished = () => logLines().filter((l) => l.startsWith("post json ") && l.endsWith(',"ok":false,"payload":"Duvovu could not finish this action."}'));
+
+  // The picker stays open, its call waiting, while the page's process ends.
+  await host.page.click("#add-folder");
+  assert.equal((await person("find", "Choose a folder")).code, 0, "no folder picker appeared");
+  const cdp = await host.page.context().newCDPSession(host.page);
+  cdp.send("Page.crash").catch(() => {});
+  await waitFor("the call answered as unfinished", () => unfinished().length === 1);
+  const id = /"id":(\d+),/.exec(unfinished()[0])[1];
+
+  // Cancelled now, the picker's reply has no call left to settle.
+  assert.equal((await person("press", "Choose a folder", "cancel")).code, 0);
+  await attach(host, 2);
+  await statusShown(host.page, "Not connected");
+  const before = pageMessages();
+  await waitFor("a later call of the page", () => pageMessages() > before);
+  assert.deepEqual(logLines().filter((l) => l.startsWith(`post json {"id":${id},`)), unfinished());
+});
+
 test("the window's size is the page's viewport; the hidden window's page is hidden and keeps polling, shown again it is visible", async (t) => {
   await openHost(t, { playwright: false });
   await waitFor("the page", () => count(`navigated ${PAGE}`) === 1);
