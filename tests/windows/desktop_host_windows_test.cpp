@@ -256,7 +256,8 @@ TEST(WindowsHost, InTheBackgroundTheWebViewIsMadeOnlyWhenTheWindowIsFirstShown) 
     EXPECT_EQ(lines_of(log), c.log);
 
     end_session(window);
-    EXPECT_EQ(host.exit_code(), 0u);
+    EXPECT_EQ(host.exit_code(), 0u) << "the agent had " << layout.requests("shutdown").size()
+                                    << " shutdown requests; the window answers: " << ui_thread_answers(window);
   }
 }
 
