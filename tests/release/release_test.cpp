@@ -103,7 +103,7 @@ struct ReleaseInputs {
                                      "--certificate",     (keys / "codesign.pem").string(),
                                      "--certificate-key", (keys / "codesign.key").string(),
                                      "--minisign-key",    (keys / "minisign.key").string(),
-                                     "--trust-anchors",   (keys / "codesign.pem").string(),
+                                     "--trust-anchors",   (keys / "anchors.pem").string(),
                                      "--output",          output.string(),
                                      "--build-dir",       build.string(),
                                      "--version",         "0.3.0"};
@@ -115,6 +115,8 @@ struct ReleaseInputs {
   ReleaseInputs() {
     auto made = run_script("release-dev-keys", {keys.string(), kOrganization, kCommonName});
     if (made.status != 0) throw std::runtime_error("release-dev-keys failed: " + made.errors);
+    // The roots as a bundle may hold them: with a comment and a blank line around.
+    std::ofstream(keys / "anchors.pem") << "# the release test's root\n" << read_text(keys / "codesign.pem") << "\n";
     fs::create_directories(sidecar);
     std::ofstream(sidecar / "agent.cjs") << "'use strict';\n// Corvanta Duvovu agent (the release test's stand-in)\n";
     std::ofstream(sidecar / "browser-host.cjs") << "'use strict';\n// Corvanta Duvovu browser host (stand-in)\n";
