@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "agent/host.hpp"
+#include "app/request_notices.hpp"
 #include "core/async_mutex.hpp"
 #include "gateway/services.hpp"
 #include "platform/startup_registration.hpp"
@@ -24,10 +25,21 @@ struct HostServices {
   ShellServices for_page;
 };
 
+// What a host's UI thread does for the runtime request watch (request_watch.hpp).
+struct RequestNoticeShell {
+  // Whether the main window is shown, not minimised and focused.
+  std::function<bool()> window_attended;
+  // Shows one notice; a click on it shows the main window.
+  std::function<void(const RequestNotice&)> notify;
+};
+
 // Starts the agent on `executor`, then checks for updates on the usual
-// schedule. When the start fails, `show_main_window` runs on the UI thread.
-// `start_under_way` is released once the start has ended, either way.
+// schedule and, every `request_poll`, for runtime requests to tell the person
+// about. When the start fails, `show_main_window` runs on the UI thread.
+// `start_under_way` is released once the start has ended, either way. The
+// functions of `notices` run on the UI thread.
 void begin_startup_task(const asio::any_io_executor& executor, const Host& host, UpdateContext& update_context,
-                        std::function<void()> show_main_window, AsyncMutex::Guard start_under_way);
+                        std::function<void()> show_main_window, AsyncMutex::Guard start_under_way,
+                        RequestNoticeShell notices, std::chrono::steady_clock::duration request_poll);
 
 }  // namespace duvovu

@@ -7,6 +7,7 @@
 #include "app/command_line.hpp"
 #include "app/desktop_host.hpp"
 #include "app/lifecycle.hpp"
+#include "app/request_watch.hpp"
 #include "core/app_identity.hpp"
 #include "platform/single_instance.hpp"
 
@@ -18,6 +19,12 @@ namespace {
 constexpr auto kShutdownLimit = std::chrono::milliseconds(DUVOVU_TEST_SHUTDOWN_LIMIT_MS);
 #else
 constexpr auto kShutdownLimit = duvovu::kShutdownLimit;
+#endif
+// And, for the notification tests, how often the host looks for runtime requests.
+#ifdef DUVOVU_TEST_REQUEST_POLL_MS
+constexpr auto kRequestPoll = std::chrono::milliseconds(DUVOVU_TEST_REQUEST_POLL_MS);
+#else
+constexpr auto kRequestPoll = duvovu::kRequestPollInterval;
 #endif
 
 // "--quit": the running host runs its quit procedure, and this launch ends
@@ -57,5 +64,5 @@ int main(int argc, char** argv) {
   std::vector<char*> utf8_argv;
   for (auto& argument : arguments) utf8_argv.push_back(argument.data());
   utf8_argv.push_back(nullptr);
-  return duvovu::run_desktop_host(static_cast<int>(arguments.size()), utf8_argv.data(), {kShutdownLimit});
+  return duvovu::run_desktop_host(static_cast<int>(arguments.size()), utf8_argv.data(), {kShutdownLimit, kRequestPoll});
 }

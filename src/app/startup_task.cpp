@@ -18,6 +18,7 @@ asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSch
     if (hooks.show_main_window) hooks.show_main_window();
     co_return;  // nothing retries, and no update check runs in this process
   }
+  if (hooks.agent_started) hooks.agent_started();
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(schedule.first_check);
   co_await timer.async_wait(asio::use_awaitable);

@@ -1,6 +1,7 @@
 #pragma once
 // The startup task: start the agent; on failure record the text and show the
-// window; on success check for updates after a short delay and then periodically.
+// window; on success say so, and check for updates after a short delay and
+// then periodically.
 #include <chrono>
 #include <functional>
 
@@ -16,6 +17,8 @@ struct UpdateSchedule {
 struct StartupHooks {
   std::function<void()> show_main_window;
   std::function<asio::awaitable<void>()> check_for_update;
+  // Called once the agent has started.
+  std::function<void()> agent_started;
 };
 
 // `start_under_way` is released as soon as the agent start has ended, either way.

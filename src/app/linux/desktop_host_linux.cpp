@@ -40,6 +40,12 @@ void show_main_window() {
   if (auto* window = shell::find_main_window()) window->bring_forward();
 }
 
+// Whether the person has the page in front of them.
+bool main_window_attended() {
+  auto* window = shell::find_main_window();
+  return window != nullptr && window->IsShown() && !window->IsIconized() && window->IsActive();
+}
+
 wxIconBundle application_icons() {
   wxIconBundle icons;
   for (auto png : {shell::icon_32_png(), shell::icon_128_png()}) {
@@ -57,7 +63,8 @@ wxIconBundle application_icons() {
 // application object.
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
-      : background(background),
+      : limits(limits),
+        background(background),
         desktop([this] { return host.quitting().load(); }),
         services(desktop, host, update_context),
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }),
@@ -102,6 +109,13 @@ struct HostRuntime {
 
   void on_tray_item(std::string_view id) { run_tray_item(id, lifecycle, host, pool.get_executor(), show_main_window); }
 
+  RequestNoticeShell request_notices() {
+    return {main_window_attended, [this](const RequestNotice& notice) {
+              if (tray) tray->notify(notice.title, notice.body);
+            }};
+  }
+
+  const DesktopHostLimits limits;
   const bool background;
   std::unique_ptr<platform::InstanceLock> instance;
   Host host;
@@ -146,7 +160,7 @@ class DesktopApp final : public wxApp {
     // the page's loading. It only reaches the window through the UI queue,
     // which opens below.
     begin_startup_task(rt.pool.get_executor(), rt.host, rt.update_context, show_main_window,
-                       std::move(start_under_way));
+                       std::move(start_under_way), rt.request_notices(), rt.limits.request_poll);
     rt.desktop.set_main_window_exists(true);
     shell::open_ui_queue();
 

@@ -51,7 +51,8 @@ constexpr UINT kDialogRetryMs = 50;
 // Everything the desktop host owns; tear_down ends it in order.
 struct HostRuntime {
   HostRuntime(DesktopHostLimits limits, bool background)
-      : background(background),
+      : limits(limits),
+        background(background),
         desktop([this] { return host.quitting().load(); }),
         services(desktop, host, update_context),
         lifecycle(host, pool.get_executor(), limits.shutdown, [this] { end_event_loop(); }) {
@@ -60,6 +61,20 @@ struct HostRuntime {
 
   void show_main_window() {
     if (window) window->bring_forward();
+  }
+
+  // Whether the person has the page in front of them.
+  bool main_window_attended() const {
+    if (!window) return false;
+    const HWND handle = window->handle();
+    return ::IsWindowVisible(handle) && !::IsIconic(handle) && ::GetForegroundWindow() == handle;
+  }
+
+  RequestNoticeShell request_notices() {
+    return {[this] { return main_window_attended(); },
+            [this](const RequestNotice& notice) {
+              if (tray) tray->notify(notice.title, notice.body);
+            }};
   }
 
   // The shutdown task is done: the loop ends once no dialog's modal loop is left.
@@ -115,6 +130,7 @@ struct HostRuntime {
 
   static inline HostRuntime* retrying = nullptr;
 
+  const DesktopHostLimits limits;
   const bool background;
   std::unique_ptr<platform::InstanceLock> instance;
   Host host;
@@ -136,7 +152,7 @@ Result<int> run_event_loop(HostRuntime& rt) {
   // The agent's start overlaps the window's; it reaches the window only
   // through the UI queue, which opens below.
   begin_startup_task(rt.pool.get_executor(), rt.host, rt.update_context, [&rt] { rt.show_main_window(); },
-                     std::move(start_under_way));
+                     std::move(start_under_way), rt.request_notices(), rt.limits.request_poll);
 
   auto window = MainWindow::create({[&rt](shell::windows::PageCall call) { rt.on_page_call(std::move(call)); },
                                     [&rt] { rt.session_ending(); }});

@@ -9,10 +9,13 @@
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app_identity.hpp"
+#include "shell/app_icons.hpp"
+#include "shell/linux/notices_linux.hpp"
 #include "shell/tray.hpp"
 
 namespace duvovu::shell {
@@ -20,6 +23,7 @@ namespace {
 
 constexpr const char* kTrayKey = "duvovu-tray";
 constexpr const char* kIconName = "corvanta-duvovu-tray";
+constexpr const char* kNoticeIconName = "corvanta-duvovu-notice";
 
 class GtkTray;
 GtkStatusIcon* make_fallback_icon(AppIndicator* indicator);
@@ -51,12 +55,15 @@ static void duvovu_indicator_init(DuvovuIndicator*) {}
 namespace duvovu::shell {
 namespace {
 
-// The icon file the item names: tray hosts read it from disk, so the embedded
-// image is written to a private folder of ours in the runtime directory.
-Result<std::string> write_icon_file(std::span<const unsigned char> png) {
-  std::string dir = std::string(g_get_user_runtime_dir()) + "/" + std::string(kIdentifier) + ".tray";
+// The icon files the item and the notifications name: tray hosts and
+// notification services read them from disk, so the embedded images are
+// written to a private folder of ours in the runtime directory.
+std::string icon_folder() { return std::string(g_get_user_runtime_dir()) + "/" + std::string(kIdentifier) + ".tray"; }
+
+Result<std::string> write_icon_file(std::span<const unsigned char> png, const char* name) {
+  std::string dir = icon_folder();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return fail("cannot create the tray icon folder");
-  std::string file = dir + "/" + kIconName + ".png";
+  std::string file = dir + "/" + name + ".png";
   GError* error = nullptr;
   if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(png.data()), static_cast<gssize>(png.size()),
                            &error)) {
@@ -64,7 +71,18 @@ Result<std::string> write_icon_file(std::span<const unsigned char> png) {
     g_clear_error(&error);
     return fail(text);
   }
-  return dir;
+  return file;
+}
+
+// The notifications' icon as a file:// URI; empty (the service's own) when it
+// cannot be written.
+std::string notice_icon_uri() {
+  auto file = write_icon_file(icon_128_png(), kNoticeIconName);
+  if (!file) return {};
+  gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+  std::string text = uri != nullptr ? uri : "";
+  g_free(uri);
+  return text;
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const unsigned char> png) {
@@ -93,9 +111,15 @@ class GtkTray final : public Tray {
     if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
   }
 
+  void notify(std::string_view title, std::string_view body) override {
+    if (!notices_) notices_ = std::make_unique<DesktopNotices>(notice_icon_uri(), [this] { on_item_("open"); });
+    notices_->show(title, body);
+  }
+
   Status build(std::span<const unsigned char> png) {
-    auto icon_dir = write_icon_file(png);
-    if (!icon_dir) return fail(icon_dir.error());
+    auto icon_file = write_icon_file(png, kIconName);
+    if (!icon_file) return fail(icon_file.error());
+    const std::string icon_dir = icon_folder();
     pixbuf_ = pixbuf_from_png(png);
     if (pixbuf_ == nullptr) return fail("the tray icon image cannot be read");
 
@@ -113,7 +137,7 @@ class GtkTray final : public Tray {
 
     const std::string id(kIdentifier);
     indicator_ = APP_INDICATOR(g_object_new(duvovu_indicator_get_type(), "id", id.c_str(), "category",
-                                            "ApplicationStatus", "icon-theme-path", icon_dir->c_str(), "icon-name",
+                                            "ApplicationStatus", "icon-theme-path", icon_dir.c_str(), "icon-name",
                                             kIconName, nullptr));
     if (indicator_ == nullptr) return fail("cannot create the tray icon");
     g_object_set_data(G_OBJECT(indicator_), kTrayKey, this);
@@ -158,6 +182,8 @@ class GtkTray final : public Tray {
 
   std::string tooltip_;
   std::function<void(std::string_view)> on_item_;
+  // Made at the first notification.
+  std::unique_ptr<DesktopNotices> notices_;
   GtkWidget* menu_ = nullptr;
   GdkPixbuf* pixbuf_ = nullptr;
   AppIndicator* indicator_ = nullptr;

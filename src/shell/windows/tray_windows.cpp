@@ -21,6 +21,24 @@ using windows::kTrayWindowClass;
 // "nothing chosen" to the menu).
 constexpr UINT kFirstCommand = 1;
 
+// `text` into a fixed field of the shell's, cut with "…" when it is longer;
+// false when it is not UTF-8.
+template <std::size_t N>
+bool copy_cut(std::string_view text, wchar_t (&field)[N]) {
+  auto wide = platform::windows::to_wide(text);
+  if (!wide) return false;
+  if (wide->size() >= N) {
+    wide->resize(N - 2);
+    // Never half of a surrogate pair.
+    if (!wide->empty() && wide->back() >= 0xD800 && wide->back() <= 0xDBFF) wide->pop_back();
+    while (!wide->empty() && wide->back() == L' ') wide->pop_back();
+    *wide += L'\u2026';
+  }
+  std::copy(wide->begin(), wide->end(), field);
+  field[wide->size()] = L'\0';
+  return true;
+}
+
 class WindowsTray final : public Tray {
  public:
   WindowsTray(std::wstring tooltip, std::function<void(std::string_view)> on_item)
@@ -40,6 +58,17 @@ class WindowsTray final : public Tray {
 
   WindowsTray(const WindowsTray&) = delete;
   WindowsTray& operator=(const WindowsTray&) = delete;
+
+  // The icon's balloon, which Windows 10 and 11 show as a toast, with the
+  // tray's own icon. During the quiet time after a user's first sign-in the
+  // shell drops it.
+  void notify(std::string_view title, std::string_view body) override {
+    NOTIFYICONDATAW data = icon_data();
+    data.uFlags = NIF_INFO;
+    if (!copy_cut(title, data.szInfoTitle) || !copy_cut(body, data.szInfo)) return;
+    data.dwInfoFlags = NIIF_USER | NIIF_RESPECT_QUIET_TIME;
+    ::Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
 
   Status create(std::span<const unsigned char> icon_png) {
     menu_ = ::CreatePopupMenu();
@@ -110,6 +139,10 @@ class WindowsTray final : public Tray {
         case NIN_KEYSELECT:
         case WM_CONTEXTMENU:
           show_menu({GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+          return true;
+        case NIN_BALLOONUSERCLICK:
+          // The person clicked the balloon (or the toast): as the menu's "open".
+          on_item_("open");
           return true;
         default:
           return false;

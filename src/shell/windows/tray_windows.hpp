@@ -9,6 +9,8 @@
 // all open the same menu. The icon is drawn again at the notification
 // area's size when the DPI or the display settings change. WM_CLOSE to the
 // tray window (taskkill, the Restart Manager) chooses the menu's Quit.
+// Notifications are the icon's balloon (NIF_INFO); a click on one
+// (NIN_BALLOONUSERCLICK) chooses the menu's "open".
 // UI thread only.
 #include <windows.h>
 
