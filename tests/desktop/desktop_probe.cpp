@@ -7,6 +7,13 @@
 //   duvovu-desktop-probe sni-watcher
 //       Owns org.kde.StatusNotifierWatcher, as a desktop's tray does, and
 //       prints "item <bus name> <object path>" for each registered item.
+//   duvovu-desktop-probe notification-server
+//       Owns org.freedesktop.Notifications, as a desktop's notification
+//       service does, saying it reads markup in bodies. Prints
+//       "notify <JSON>" for each Notify call (id, appName, replacesId,
+//       appIcon, summary, body, actions, hints with text values, timeout);
+//       a line "click <id>" on standard input invokes that notification's
+//       "default" action and closes it, as a click on it does.
 //   duvovu-desktop-probe session-manager
 //       Owns org.gnome.SessionManager: prints "registered <app id>" when a
 //       client registers, "response <true|false>" for each EndSessionResponse
@@ -17,6 +24,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gio/gio.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +98,80 @@ GVariant* watcher_property(GDBusConnection*, const gchar*, const gchar*, const g
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   if (!registered_item.empty()) g_variant_builder_add(&items, "s", registered_item.c_str());
   return g_variant_builder_end(&items);
+}
+
+// ---- A notification service --------------------------------------------------
+
+constexpr const char* kNotificationsXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>)";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+
+guint32 last_notification = 0;
+
+void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "GetCapabilities") == 0) {
+    const gchar* capabilities[] = {"actions", "body", "body-markup", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+  } else if (std::strcmp(method, "Notify") == 0) {
+    const gchar *app_name, *app_icon, *summary, *body;
+    guint32 replaces = 0;
+    gint32 timeout = 0;
+    GVariantIter *actions, *hints;
+    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions,
+                  &hints, &timeout);
+    nlohmann::json call = {{"id", ++last_notification}, {"appName", app_name}, {"replacesId", replaces},
+                           {"appIcon", app_icon},       {"summary", summary},   {"body", body},
+                           {"actions", nlohmann::json::array()}, {"hints", nlohmann::json::object()},
+                           {"timeout", timeout}};
+    const gchar* action = nullptr;
+    while (g_variant_iter_loop(actions, "&s", &action)) call["actions"].push_back(action);
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(hints, "{&sv}", &key, &value)) {
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) call["hints"][key] = g_variant_get_string(value, nullptr);
+      else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) call["hints"][key] = g_variant_get_byte(value);
+    }
+    g_variant_iter_free(actions);
+    g_variant_iter_free(hints);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", last_notification));
+    say("notify " + call.dump());
+  } else if (std::strcmp(method, "GetServerInformation") == 0) {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "duvovu-probe", "test", "0", "1.2"));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+gboolean on_notification_command(GIOChannel* channel, GIOCondition, gpointer bus_pointer) {
+  auto* bus = static_cast<GDBusConnection*>(bus_pointer);
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) std::exit(0);
+  if (g_str_has_prefix(line, "click ")) {
+    const auto id = static_cast<guint32>(std::strtoul(line + 6, nullptr, 10));
+    g_dbus_connection_emit_signal(bus, nullptr, kNotificationsPath, "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, "default"), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, kNotificationsPath, "org.freedesktop.Notifications",
+                                  "NotificationClosed", g_variant_new("(uu)", id, 2u), nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  g_free(line);
+  return G_SOURCE_CONTINUE;
 }
 
 // ---- A session manager -----------------------------------------------------
@@ -168,7 +250,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer bus_pointer) {
 }
 
 int serve(const char* bus_name, const char* xml, const char* path, const GDBusInterfaceVTable& vtable,
-          bool read_commands) {
+          GIOFunc read_commands = nullptr) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return 2;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
@@ -184,7 +266,7 @@ int serve(const char* bus_name, const char* xml, const char* path, const GDBusIn
   if (result != 1) return 3;  // not the primary owner
   if (read_commands) {
     GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, bus);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), read_commands, bus);
   }
   say("ready");
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -199,12 +281,17 @@ int main(int argc, char** argv) {
   if (command == "close" && argc > 2) return close_window(argv[2]);
   if (command == "sni-watcher") {
     static const GDBusInterfaceVTable vtable{watcher_call, watcher_property, nullptr, {}};
-    return serve("org.kde.StatusNotifierWatcher", kWatcherXml, "/StatusNotifierWatcher", vtable, false);
+    return serve("org.kde.StatusNotifierWatcher", kWatcherXml, "/StatusNotifierWatcher", vtable);
   }
   if (command == "session-manager") {
     static const GDBusInterfaceVTable vtable{manager_call, nullptr, nullptr, {}};
-    return serve("org.gnome.SessionManager", kManagerXml, "/org/gnome/SessionManager", vtable, true);
+    return serve("org.gnome.SessionManager", kManagerXml, "/org/gnome/SessionManager", vtable, on_stdin);
   }
-  std::fprintf(stderr, "usage: duvovu-desktop-probe close <window-id> | sni-watcher | session-manager\n");
+  if (command == "notification-server") {
+    static const GDBusInterfaceVTable vtable{notifications_call, nullptr, nullptr, {}};
+    return serve("org.freedesktop.Notifications", kNotificationsXml, kNotificationsPath, vtable,
+                 on_notification_command);
+  }
+  std::fprintf(stderr, "usage: duvovu-desktop-probe close <window-id> | sni-watcher | session-manager | notification-server\n");
   return 2;
 }

@@ -4,7 +4,14 @@
 //
 //   record          file that gets one JSON line per event (start, request, reply)
 //   proxy           path of the development agent to run behind us; every line
-//                   is passed through unchanged and only recorded here
+//                   is passed through unchanged and only recorded here (for
+//                   "status", with the number of its runtime requests)
+//   proxySpeed      (proxy only) the development agent's DUVOVU_DEVAGENT_SPEED
+//   shareList       (proxy only) a file of folder paths, one a line (its path
+//                   relative to the layout's folder), read every
+//                   100 ms once the host's "initialize" has succeeded: we
+//                   connect the agent as a business and share each new folder
+//                   ourselves, with requests of our own the host never sees
 //   ignoreShutdown  (stand-in only) from "shutdown" on, read every request and
 //                   answer none
 //   answerShutdownAfterMs  (stand-in only) as ignoreShutdown, but answer
@@ -47,13 +54,50 @@ record({ event: "start" });
 const input = readline.createInterface({ input: process.stdin });
 
 if (scenario.proxy) {
-  const agent = spawn(process.execPath, [scenario.proxy], { stdio: ["pipe", "pipe", "inherit"] });
+  const env = { ...process.env };
+  if (scenario.proxySpeed) env.DUVOVU_DEVAGENT_SPEED = String(scenario.proxySpeed);
+  const agent = spawn(process.execPath, [scenario.proxy], { stdio: ["pipe", "pipe", "inherit"], env });
   const methods = new Map();
+  // Our own requests, numbered far above the host's.
+  const own = new Map();
+  let ownId = 1e9;
+  const ownCall = (method, value) => new Promise((resolve) => {
+    own.set(++ownId, resolve);
+    agent.stdin.write(JSON.stringify({ id: ownId, method, value }) + "\n");
+  });
+  const shareListed = async (list) => {
+    let shared = 0;
+    for (;;) {
+      const folders = fs.existsSync(list) ? fs.readFileSync(list, "utf8").split("\n").filter(Boolean) : [];
+      for (; shared < folders.length; shared++) {
+        if (shared === 0) {
+          await ownCall("pair", { url: "https://corvanta.example.com", code: "CORV-B7K2-9QX4", name: "Test computer" });
+        }
+        await ownCall("selectFolder", { path: folders[shared] });
+        const { result: status } = await ownCall("status", null);
+        const chosen = status.selectedFolders.find((f) => f.root === fs.realpathSync(folders[shared]));
+        await ownCall("source", { id: chosen.id, action: "share", deviceId: status.connection.deviceId });
+        record({ event: "shared", folder: folders[shared] });
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
   readline.createInterface({ input: agent.stdout }).on("line", (line) => {
     const response = parse(line);
+    if (response && own.has(response.id)) {
+      own.get(response.id)(response);
+      own.delete(response.id);
+      return;
+    }
     if (response && methods.has(response.id)) {
-      record({ event: "reply", method: methods.get(response.id), ok: !("error" in response) });
+      const method = methods.get(response.id);
+      const entry = { event: "reply", method, ok: !("error" in response) };
+      if (method === "status" && entry.ok) entry.requests = (response.result?.runtimeRequests ?? []).length;
+      record(entry);
       methods.delete(response.id);
+      if (method === "initialize" && entry.ok && scenario.shareList) {
+        shareListed(path.resolve(__dirname, "..", scenario.shareList));
+      }
     }
     process.stdout.write(line + "\n");
   });
