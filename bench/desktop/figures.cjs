@@ -201,7 +201,8 @@ async function idleFigures(label, start) {
   // The first agent process is the tests' recording proxy, not part of the product.
   const agent = after.agent.slice(1);
   console.log(`${line("agent", agent)}, CPU ${cpu(agent, before.agent.slice(1))} % of one core`);
-  console.log(line("host + web view + agent", [...after.host, ...agent]));
+  const all = (tree) => [...tree.host, ...tree.agent.slice(1)];
+  console.log(`${line("host + web view + agent", all(after))}, CPU ${cpu(all(after), all(before))} % of one core`);
   await stop(run);
 }
 

@@ -3,6 +3,8 @@
 // (or the bundled Node runtime with the development agent), with its real
 // window under Wine (scripts/windows-test gives it a display).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "shell/windows/tray_windows.hpp"
 #include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"
+#include "tray_balloon.hpp"
 #include "webview2_stand_in.hpp"
 
 namespace duvovu::testing {
@@ -328,6 +331,52 @@ TEST(WindowsHost, AskedToCloseByAnotherProgramItQuitsInOrder) {
     EXPECT_EQ(host.exit_code(), 0u);
     EXPECT_EQ(layout.requests("shutdown").size(), 1u);
   }
+}
+
+// Runtime requests told while the window is out of sight, by the host that
+// looks every second: its agent lists a folder request and, from its seventh
+// status answer on, a file request as well. Wine's tray shows a balloon about
+// two seconds after it was asked for, and one asked for meanwhile takes its
+// place; the file request comes late enough for the first balloon to show.
+TEST(WindowsHost, TellsNewRequestsAsTheTraysBalloonOnlyWhileTheWindowIsOutOfSight) {
+  const Json sources = Json::array({{{"id", "s1"}, {"name", "Accounts"}}});
+  const Json folder = {{"id", "rr-a"}, {"scope", "folder"}, {"sourceId", "s1"}, {"approved", false},
+                       {"runtimeName", "Month-end Close Assistant"}, {"company", "Lindqvist & Co."}};
+  const Json file = {{"id", "rr-b"}, {"scope", "file"}, {"sourceId", "s1"}, {"approved", false},
+                     {"path", "M\u00e4rz/Rechnung.pdf"}, {"runtimeName", "Invoice Reader"}, {"company", "Lindqvist & Co."}};
+  const auto answer = [&](const Json& requests) {
+    const Json status = {{"connected", true}, {"sources", sources}, {"runtimeRequests", requests}};
+    return Json(R"({"id":{id},"result":)" + status.dump() + "}\n").dump();
+  };
+  std::string scenario = "echo\n";
+  for (int i = 0; i < 6; ++i) scenario += "raw " + answer(Json::array({folder})) + "\n";
+  HostLayout layout(scenario + "default raw " + answer(Json::array({folder, file})) + "\n", DUVOVU_SHORT_LIMITS_HOST_EXE);
+  auto host = start(layout.host(), {"--background"});
+  HWND window = wait_for_main_window(host);
+  ASSERT_NE(window, nullptr);
+
+  EXPECT_TRUE(eventually([] {
+    return shown_balloon(L"Month-end Close Assistant from Lindqvist & Co. asks to list and read every shared file in "
+                         L"Accounts.") != nullptr;
+  }));
+  ASSERT_TRUE(eventually([&] { return layout.requests("status").size() >= 2; }));
+
+  // A click on the balloon, as Windows reports it, shows the window in front.
+  ::PostMessageW(tray_window_of(host), shell::windows::kTrayCallbackMessage, 0,
+                 MAKELPARAM(NIN_BALLOONUSERCLICK, shell::windows::kTrayIconId));
+  ASSERT_TRUE(eventually([&] { return ::IsWindowVisible(window) && ::GetForegroundWindow() == window; }));
+  // In front, for several of its turns, it asks the agent nothing.
+  const auto asked = layout.requests("status").size();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(layout.requests("status").size(), asked);
+
+  // Out of sight again: the new request is told.
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(eventually(
+      [] { return shown_balloon(L"Invoice Reader from Lindqvist & Co. asks to read M\u00e4rz/Rechnung.pdf in Accounts.") != nullptr; }));
+
+  end_session(window);
+  EXPECT_EQ(host.exit_code(), 0u);
 }
 
 // "--quit", as setup programs use it: an ordered quit, and a status that says

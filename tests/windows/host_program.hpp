@@ -47,8 +47,9 @@ inline bool eventually(const std::function<bool()>& condition) {
 struct HostLayout : TestLayout {
   struct DevelopmentAgent {};
 
-  explicit HostLayout(const std::string& scenario = "") : TestLayout(scenario) {
-    std::filesystem::copy_file(DUVOVU_HOST_EXE, root / "corvanta-duvovu.exe");
+  explicit HostLayout(const std::string& scenario = "", const std::filesystem::path& program = DUVOVU_HOST_EXE)
+      : TestLayout(scenario) {
+    std::filesystem::copy_file(program, root / "corvanta-duvovu.exe");
   }
 #ifdef DUVOVU_DEVAGENT_DIR
   explicit HostLayout(DevelopmentAgent) : HostLayout() {

@@ -24,6 +24,7 @@
 #include "shell/tray.hpp"
 #include "shell/windows/dialogs_windows.hpp"
 #include "shell/windows/tray_windows.hpp"
+#include "tray_balloon.hpp"
 
 namespace duvovu {
 namespace {
@@ -345,6 +346,25 @@ TEST_F(TrayTest, WmCloseToTheTrayWindowIsTheMenusQuitAndLeavesTheIcon) {
   EXPECT_EQ(wait_for_choice(1), "quit");
   EXPECT_TRUE(::IsWindow(tray_window_));
   EXPECT_TRUE(icon_known(tray_window_));
+}
+
+TEST_F(TrayTest, ANotificationIsTheIconsBalloonAndItsClickIsTheMenusOpen) {
+  ui_.run([&] {
+    tray_->notify("Runtime file access request",
+                  "Invoice Reader from Lindqvist & Co. asks to read invoices/2024-03.pdf in Accounts.");
+  });
+  const HWND balloon =
+      wait_for([] { return testing::shown_balloon(L"Invoice Reader from Lindqvist & Co. asks to read invoices/2024-03.pdf in Accounts."); });
+  ASSERT_NE(balloon, nullptr) << "no balloon";
+  // Wine's balloon does not report a click on it; the shell's message for
+  // one, as Windows sends it with version 4, chooses "open".
+  ::PostMessageW(tray_window_, shell::windows::kTrayCallbackMessage, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, kTrayIconId));
+  EXPECT_EQ(wait_for_choice(1), "open");
+
+  // A text longer than the shell's field is cut, with "…" in the last place.
+  const std::string long_text(300, 'n');
+  ui_.run([&] { tray_->notify("Runtime file access request", long_text); });
+  EXPECT_NE(wait_for([] { return testing::shown_balloon(std::wstring(254, L'n') + L"\u2026"); }), nullptr);
 }
 
 // ---- Dialogs ----------------------------------------------------------------
