@@ -99,15 +99,18 @@ TEST_F(AgentStart, StartupTaskRecordsAFailureShowsTheWindowAndNeverChecks) {
   auto config = config_for(layout);
   config.executable_dir.reset();
   Host host;
-  std::atomic<int> shown = 0, checks = 0;
+  std::atomic<int> shown = 0, checks = 0, started = 0;
   run(pool_, startup_task(host, config, {},
-                          {[&] { ++shown; }, [&]() -> asio::awaitable<void> {
+                          {[&] { ++shown; },
+                           [&]() -> asio::awaitable<void> {
                              ++checks;
                              co_return;
-                           }}));
+                           },
+                           [&] { ++started; }}));
   EXPECT_EQ(*lock_now(host.agent_failure()), "Cannot locate Duvovu");
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(checks, 0);
+  EXPECT_EQ(started, 0);
 }
 
 TEST_F(AgentStart, StartupTaskChecksAfterTheFirstDelayAndThenAtEachInterval) {
@@ -115,6 +118,7 @@ TEST_F(AgentStart, StartupTaskChecksAfterTheFirstDelayAndThenAtEachInterval) {
   Host host;
   std::mutex guard;
   std::vector<Clock::time_point> checks;
+  std::atomic<int> started = 0;
   const auto begun = Clock::now();
   const UpdateSchedule schedule{150ms, 200ms};
   asio::co_spawn(pool_,
@@ -124,7 +128,8 @@ TEST_F(AgentStart, StartupTaskChecksAfterTheFirstDelayAndThenAtEachInterval) {
                                  std::lock_guard lock(guard);
                                  checks.push_back(Clock::now());
                                  co_return;
-                               }}),
+                               },
+                               [&] { ++started; }}),
                  asio::detached);
   for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
     std::this_thread::sleep_for(20ms);
@@ -136,6 +141,7 @@ TEST_F(AgentStart, StartupTaskChecksAfterTheFirstDelayAndThenAtEachInterval) {
   EXPECT_GE(checks[0] - begun, schedule.first_check);
   EXPECT_GE(checks[1] - checks[0], schedule.interval);
   EXPECT_GE(checks[2] - checks[1], schedule.interval);
+  EXPECT_EQ(started, 1);  // the runtime request watch starts once
   EXPECT_FALSE(*lock_now(host.agent_failure()));
   pool_.stop();  // the task loops for the life of the process
 }
