@@ -111,9 +111,11 @@ TEST(SingleInstance, ALaunchThatGetsNoAnswerEndsInsteadOfBecomingASecondInstance
 
 TEST(SingleInstance, AFolderThatIsNotPrivatelyOursIsRefused) {
   const std::string refusal = " must be a private folder of yours (mode 0700)";
+  const std::string parent_refusal = " must be yours and writable only by you";
   struct Case {
     const char* name;
     void (*squat)(const fs::path& folder, const fs::path& home);
+    bool names_parent = false;  // the refusal names the config folder
   };
   const Case cases[] = {
       {"open to the group and others", [](const fs::path& folder, const fs::path&) {
@@ -135,6 +137,24 @@ TEST(SingleInstance, AFolderThatIsNotPrivatelyOursIsRefused) {
          fs::create_directories(folder.parent_path());
          std::ofstream(folder) << "x";
        }},
+      // Whoever may write in the config folder can rename a private instance folder away.
+      {"in a config folder the group may write to", [](const fs::path& folder, const fs::path&) {
+         fs::create_directories(folder);
+         ::chmod(folder.c_str(), 0700);
+         ::chmod(folder.parent_path().c_str(), 0775);
+       }, true},
+      {"in a config folder anyone may write to, sticky", [](const fs::path& folder, const fs::path&) {
+         fs::create_directories(folder);
+         ::chmod(folder.c_str(), 0700);
+         ::chmod(folder.parent_path().c_str(), 01777);
+       }, true},
+      {"in a config folder of another user", [](const fs::path& folder, const fs::path&) {
+         fs::create_directories(folder);
+         ::chmod(folder.c_str(), 0700);
+         ::chmod(folder.parent_path().c_str(), 0755);
+         ASSERT_EQ(::chown(folder.parent_path().c_str(), ::getuid() == 65534 ? 65533 : 65534, -1), 0)
+             << "the test needs root";
+       }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,10 +162,22 @@ TEST(SingleInstance, AFolderThatIsNotPrivatelyOursIsRefused) {
     c.squat(home.folder, home.home);
     auto claim = platform::claim_instance(kId, [] {});
     EXPECT_EQ(claim.outcome, InstanceOutcome::refused);
-    EXPECT_EQ(claim.reason, "the folder " + home.folder.string() + refusal);
+    EXPECT_EQ(claim.reason, c.names_parent ? "the folder " + home.folder.parent_path().string() + parent_refusal
+                                           : "the folder " + home.folder.string() + refusal);
     EXPECT_FALSE(claim.lock);
     EXPECT_EQ(platform::quit_running_instance(kId, 1s), QuitOutcome::failed);
   }
+}
+
+// A config folder the host makes itself is private, whatever the umask.
+TEST(SingleInstance, TheConfigFolderItMakesIsPrivate) {
+  InstanceHome home;
+  fs::remove_all(home.folder.parent_path());
+  const mode_t old_mask = ::umask(002);
+  auto claim = platform::claim_instance(kId, [] {});
+  ::umask(old_mask);
+  EXPECT_EQ(claim.outcome, InstanceOutcome::first) << claim.reason;
+  EXPECT_EQ(fs::status(home.folder.parent_path()).permissions(), fs::perms::owner_all);
 }
 
 TEST(SingleInstance, AQuitRequestIsAnsweredWithTheWindowsState) {
