@@ -59,17 +59,27 @@ test("eight idle connections to the running host: a second launch still hands ov
   assert.equal(agentStarts(layout), 1, "a second agent was started");
 });
 
-test("an instance folder that is not privately ours is refused: no host, no agent, no window", async (t) => {
-  const layout = s.makeLayout("squatted");
-  t.after(() => layout.remove());
-  fs.mkdirSync(instanceFolder(layout), { mode: 0o755 });
-  fs.chmodSync(instanceFolder(layout), 0o755);
-  const host = s.startHost(layout, []);
-  const ended = await host.exit;
-  assert.equal(ended.code, 1);
-  assert.equal(ended.stderr,
-    `Cannot start Corvanta Duvovu: the folder ${instanceFolder(layout)} must be a private folder of yours (mode 0700)\n`);
-  assert.deepEqual(layout.events(), [], "the agent was started");
+test("an instance folder that is not privately ours, or in a config folder others may write to, is refused: no host, no agent, no window", async (t) => {
+  const cases = [
+    ["squatted", (layout) => fs.chmodSync(instanceFolder(layout), 0o755),
+      (layout) => `the folder ${instanceFolder(layout)} must be a private folder of yours (mode 0700)`],
+    // Whoever may write there can rename a private instance folder away.
+    ["open-config", (layout) => fs.chmodSync(layout.env.XDG_CONFIG_HOME, 0o777),
+      (layout) => `the folder ${layout.env.XDG_CONFIG_HOME} must be yours and writable only by you`],
+  ];
+  for (const [name, squat, reason] of cases) {
+    const layout = s.makeLayout(name);
+    t.after(() => layout.remove());
+    fs.mkdirSync(instanceFolder(layout), { mode: 0o700, recursive: true });
+    squat(layout);
+    const host = s.startHost(layout, []);
+    t.after(() => s.stopHost(host));
+    await s.waitFor(`${name}: the refused start to end`, () => host.exitCode !== null || host.signalCode !== null);
+    const ended = await host.exit;
+    assert.equal(ended.code, 1, name);
+    assert.equal(ended.stderr, `Cannot start Corvanta Duvovu: ${reason(layout)}\n`);
+    assert.deepEqual(layout.events(), [], `${name}: the agent was started`);
+  }
 });
 
 // The module of another build: the same file with another build stamp.
@@ -82,36 +92,66 @@ function foreignModule(from, to) {
   fs.writeFileSync(to, bytes);
 }
 
-test("the installation replaced under a background host: its first show loads the module it started with", async (t) => {
-  const layout = s.makeLayout("replaced");
-  t.after(() => layout.remove());
-  const installed = path.join(layout.root, MODULE);
-  fs.unlinkSync(installed);
-  fs.copyFileSync(path.join(s.BUILD, "bin", MODULE), installed);
-  const own = fs.statSync(installed).ino;
-  const host = s.startHost(layout, ["--background"]);
-  t.after(() => s.stopHost(host));
-  await agentRunning(layout);
+// The bytes of the module the host has mapped, read through the descriptor it holds.
+function loadedModule(pid) {
+  const mapped = fs.readFileSync(`/proc/${pid}/maps`, "utf8").split("\n").filter((line) => line.includes(MODULE));
+  const inodes = new Set(mapped.map((line) => line.trim().split(/\s+/)[4]));
+  assert.equal(inodes.size, 1, mapped.join("\n"));
+  const [inode] = inodes;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    const file = `/proc/${pid}/fd/${fd}`;
+    let info;
+    try {
+      info = fs.statSync(file, { bigint: true });
+    } catch {
+      continue;  // closed meanwhile
+    }
+    if (info.ino.toString() === inode) return fs.readFileSync(file);
+  }
+  assert.fail(`the host holds no descriptor of the module it mapped: ${mapped.join("\n")}`);
+}
 
-  // An update renames the new build's files into place.
-  foreignModule(installed, `${installed}.new`);
-  fs.renameSync(`${installed}.new`, installed);
-  assert.equal((await runProgram(layout, [])).code, 0);
-  await s.shownWindow(host.pid);
-  await s.waitFor("the web view", () => s.mapsWebEngine(host.pid));
-  const mapped = fs.readFileSync(`/proc/${host.pid}/maps`, "utf8").split("\n").filter((line) => line.includes(MODULE));
-  assert.ok(mapped.length > 0);
-  for (const line of mapped) assert.equal(Number(line.trim().split(/\s+/)[4]), own, line);
-  assert.equal(host.exitCode, null);
+test("the installation replaced under a background host, renamed over or written over in place: its first show loads the module it started with", async (t) => {
+  const replacements = [
+    // An update renames the new build's files into place.
+    ["renamed", (installed) => {
+      foreignModule(installed, `${installed}.new`);
+      fs.renameSync(`${installed}.new`, installed);
+    }],
+    // A copy over the old file keeps its inode.
+    ["written-over", (installed) => {
+      const inode = fs.statSync(installed).ino;
+      foreignModule(installed, installed);
+      assert.equal(fs.statSync(installed).ino, inode);
+    }],
+  ];
+  for (const [name, replace] of replacements) {
+    const layout = s.makeLayout(`replaced-${name}`);
+    t.after(() => layout.remove());
+    const installed = path.join(layout.root, MODULE);
+    fs.unlinkSync(installed);
+    fs.copyFileSync(path.join(s.BUILD, "bin", MODULE), installed);
+    const own = fs.readFileSync(installed);
+    const host = s.startHost(layout, ["--background"]);
+    t.after(() => s.stopHost(host));
+    await agentRunning(layout);
 
-  // Started afresh, the program refuses that module before loading anything.
-  host.kill("SIGTERM");
-  await host.exit;
-  const ended = await runProgram(layout, []);
-  assert.equal(ended.code, 1);
-  // (The toolkit may have written its own warnings before.)
-  assert.ok(ended.stderr.split("\n").includes(
-    `Cannot start Corvanta Duvovu: the web view module ${installed} belongs to another build of Corvanta Duvovu; install it again`),
-  ended.stderr);
-  assert.equal(agentStarts(layout), 1, "the agent was started again");
+    replace(installed);
+    assert.equal((await runProgram(layout, [])).code, 0);
+    await s.shownWindow(host.pid);
+    await s.waitFor("the web view", () => s.mapsWebEngine(host.pid));
+    assert.ok(loadedModule(host.pid).equals(own), `${name}: the host loaded another module than its own`);
+    assert.equal(host.exitCode, null);
+
+    // Started afresh, the program refuses that module before loading anything.
+    host.kill("SIGTERM");
+    await host.exit;
+    const ended = await runProgram(layout, []);
+    assert.equal(ended.code, 1);
+    // (The toolkit may have written its own warnings before.)
+    assert.ok(ended.stderr.split("\n").includes(
+      `Cannot start Corvanta Duvovu: the web view module ${installed} belongs to another build of Corvanta Duvovu; install it again`),
+    ended.stderr);
+    assert.equal(agentStarts(layout), 1, `${name}: the agent was started again`);
+  }
 });

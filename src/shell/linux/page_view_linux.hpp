@@ -42,8 +42,9 @@ class PageView {
 void prepare_web_engine();
 
 // Whether the page view module of this very build is installed beside the
-// executable. The first call opens it and keeps it open: the later load takes
-// that file, even when the installation has been replaced since.
+// executable. The first call copies it into a sealed memory file and keeps
+// that: the later load takes those bytes, even when the installation has been
+// replaced or written over since.
 Status find_page_view_module();
 
 // Loads the module (once) and makes a view in `parent` that is loading the

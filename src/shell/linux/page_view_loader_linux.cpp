@@ -1,19 +1,24 @@
-// Finds the page view module beside the executable, holds it open from the
-// start, and loads that very file when the window first needs its page.
+// Finds the page view module beside the executable, copies it at start, and
+// loads that very copy when the window first needs its page.
 //
 // A host can run for days in the tray. If its installation is replaced
 // meanwhile (an update, a package upgrade), the file beside the executable is
 // another build's module, made for another program; loading it would mix two
-// builds in one process. So the module is opened once, at start, and checked
-// for the stamp of this build; the load later goes through that descriptor
-// (/proc/self/fd/N), which still names the file that was checked, whatever
-// now lies at the path.
+// builds in one process. A file renamed into place leaves the held file
+// alone, but one overwritten in place changes the very bytes a held
+// descriptor reads. So the module is read once, at start, into a sealed
+// memory file that nobody can change, its stamp is checked there, and the
+// load later goes through that copy (/proc/self/fd/N). Where the system
+// refuses code from memory files, the module file itself is held instead and
+// its stamp checked again just before the load.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -32,7 +37,15 @@ namespace {
 // The stamp, with the terminating zero the module's copy has.
 constexpr std::string_view kBuildStamp{DUVOVU_PAGE_VIEW_BUILD, sizeof DUVOVU_PAGE_VIEW_BUILD};
 
-bool carries_build_stamp(int fd, std::size_t size) {
+// Memory files are not executable unless asked for, where the system says so.
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+bool carries_build_stamp(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  const auto size = static_cast<std::size_t>(info.st_size);
   void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (bytes == MAP_FAILED) return false;
   const bool found = ::memmem(bytes, size, kBuildStamp.data(), kBuildStamp.size()) != nullptr;
@@ -40,26 +53,54 @@ bool carries_build_stamp(int fd, std::size_t size) {
   return found;
 }
 
+// The first `size` bytes of `fd` in a memory file sealed against every
+// change; -1 when the system cannot make one that code may run from.
+int sealed_copy(int fd, std::size_t size) {
+  int copy = ::memfd_create(kPageViewModule, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+  // Systems from before executable memory files were a choice.
+  if (copy < 0 && errno == EINVAL) copy = ::memfd_create(kPageViewModule, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t offset = 0;
+  while (static_cast<std::size_t>(offset) < size) {
+    const ssize_t sent = ::sendfile(copy, fd, &offset, size - static_cast<std::size_t>(offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      ::close(copy);
+      return -1;
+    }
+  }
+  if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    ::close(copy);
+    return -1;
+  }
+  return copy;
+}
+
 struct HeldModule {
   int fd;  // open for the life of the process
   std::string path;
+  bool sealed;  // fd is the sealed copy; otherwise the module file itself
 };
 
 Result<HeldModule> open_module() {
   auto executable = platform::own_executable();
   if (!executable) return fail("the program cannot find its own folder");
   const auto path = (executable->parent_path() / kPageViewModule).string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file >= 0) ::close(file);
     return fail("the web view module is missing: " + path);
   }
-  if (!carries_build_stamp(fd, static_cast<std::size_t>(info.st_size))) {
+  const int copy = sealed_copy(file, static_cast<std::size_t>(info.st_size));
+  const bool sealed = copy >= 0;
+  if (sealed) ::close(file);
+  const int fd = sealed ? copy : file;
+  if (!carries_build_stamp(fd)) {
     ::close(fd);
     return fail("the web view module " + path + " belongs to another build of Corvanta Duvovu; install it again");
   }
-  return HeldModule{fd, path};
+  return HeldModule{fd, path, sealed};
 }
 
 const Result<HeldModule>& held_module() {
@@ -70,6 +111,9 @@ const Result<HeldModule>& held_module() {
 Result<MakePageViewEntry> load_entry() {
   const auto& held = held_module();
   if (!held) return fail(held.error());
+  // The held file may have been written over since the start.
+  if (!held->sealed && !carries_build_stamp(held->fd))
+    return fail("the web view module " + held->path + " belongs to another build of Corvanta Duvovu; install it again");
   trace_point("web view module loading");
   // Never unloaded: the toolkit keeps the module's classes for the rest of
   // the run. Bound lazily, as the loader binds the program's own libraries:
