@@ -37,6 +37,9 @@ enum class Grouping {
   // killed when its parent goes. Windows: as with_host, created suspended; it
   // runs once contained, once a stream is taken or once it is waited for.
   own_group,
+  // As own_group, and on Windows with no console at all (DETACHED_PROCESS):
+  // a console host would hold the child's inherited handles open too.
+  own_group_without_console,
   // Detached, to outlive this process. POSIX: a session of its own (setsid).
   // Windows: no console at all (DETACHED_PROCESS).
   new_session,
@@ -96,7 +99,8 @@ class Containment {
   virtual ~Containment() = default;
 };
 
-// Contains `child`, launched with Grouping::own_group and not yet waited for.
+// Contains `child`, launched with Grouping::own_group (or
+// own_group_without_console) and not yet waited for.
 // Linux: the child's process group, watched by a small watchdog process;
 // Windows: a job that kills its processes when it closes. Nothing when the
 // child cannot be contained.

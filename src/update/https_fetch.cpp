@@ -115,7 +115,7 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
 
   // Redirects are followed here, one hop at a time, so that each target is
   // judged before anything is asked of it.
-  bool set = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+  bool set = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes)) == CURLE_OK &&

@@ -1,6 +1,7 @@
 #pragma once
-// One HTTPS GET with libcurl, held whole in memory: https only (redirects
-// too, each one only where the request allows it), time limits for
+// One HTTPS GET with libcurl, held whole in memory: https only unless the
+// request names more schemes (redirects too, each one only where the request
+// allows it), time limits for
 // connecting, for the whole transfer and, where asked, for a stall, a 2xx
 // status required, and a size bound enforced while the bytes arrive. Each
 // request goes through the proxy its route names; revocation is checked as
@@ -23,6 +24,8 @@ namespace duvovu {
 struct FetchRequest {
   std::string url;
   std::string accept;  // the Accept header
+  // The schemes the request and its redirects may use, as libcurl lists them.
+  std::string protocols = "https";
   std::uint64_t max_bytes = 0;
   std::chrono::milliseconds connect_timeout{30'000};  // until the TLS session stands
   std::chrono::milliseconds timeout{30'000};          // for the whole transfer, redirects included

@@ -15,10 +15,14 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 // The tool's exit status, or nothing when it was ended for running past
-// `limit`. The watch ends the tool rather than abandoning the wait, so the
-// held copy is never let go while the tool may still read it. Both branches
-// run on the task thread (task_pool.hpp).
-asio::awaitable<std::optional<int>> wait_within(platform::ChildProcess& tool, std::chrono::milliseconds limit) {
+// `limit`. Past it, the tool's whole tree ends: the verifier it starts may be
+// the one that waits on the network, and it holds the installer's copy too.
+// The watch ends the tree rather than abandoning the wait, so the held copy
+// is never let go while the tool may still read it. Both branches run on the
+// task thread (task_pool.hpp).
+asio::awaitable<std::optional<int>> wait_within(platform::ChildProcess& tool,
+                                                std::unique_ptr<platform::Containment>& tree,
+                                                std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto exited = [&]() -> asio::awaitable<std::optional<int>> {
     auto status = co_await tool.wait();
@@ -28,6 +32,7 @@ asio::awaitable<std::optional<int>> wait_within(platform::ChildProcess& tool, st
   auto watch = [&]() -> asio::awaitable<bool> {
     auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (error) co_return false;
+    tree.reset();
     tool.terminate();
     co_return true;
   };
@@ -62,8 +67,17 @@ asio::awaitable<bool> publisher_verified(std::span<const std::uint8_t> installer
   const auto executor = co_await asio::this_coro::executor;
   auto tool = platform::launch(executor, publisher_tool_command(request, **held, resolved));
   std::optional<int> status;
-  if (tool) status = co_await wait_within(**tool, resolved.time_limit);
-  // Held until the tool has ended; then the copy (Windows) goes.
+  if (tool) {
+    // A tool that cannot be contained could leave a verifier running past the
+    // limit: it does not run at all.
+    auto tree = platform::contain(**tool);
+    if (tree) status = co_await wait_within(**tool, tree, resolved.time_limit);
+    else (*tool)->terminate();
+    co_await (*tool)->wait();
+    // Whatever the tool left behind ends with it.
+    tree.reset();
+  }
+  // Held until the tool and its tree have ended; then the copy (Windows) goes.
   held->reset();
   co_return status == 0;
 }

@@ -2,7 +2,8 @@
 // The installer's publisher check: our own tool (duvovu-publisher-check,
 // installed beside the program) run as a child process, whose exit status 0,
 // within the time limit, alone means "signed by the trusted publisher"; a
-// tool past the limit is ended. The tool reads exactly the
+// tool past the limit is ended with everything it started (its process group
+// on Linux, its job on Windows). The tool reads exactly the
 // bytes the host holds and later starts: Linux hands it a sealed memory file
 // as its descriptor 3; Windows writes a private copy, keeps it open without
 // write or delete sharing until the tool has ended, and hands the tool a
@@ -13,7 +14,8 @@
 // (publisher_identity.hpp). The signature must be valid and chain to a
 // trusted root:
 //   Windows: WinVerifyTrust (Authenticode policy; revocation best-effort).
-//   Linux:   osslsigncode verify, with the signer's fingerprint required.
+//   Linux:   osslsigncode verify, with the signer's fingerprint required;
+//            revocation best-effort too (signer_revocation_posix.hpp).
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/process.hpp"
 #include "update/publisher_identity.hpp"
 #include "update/release_settings.hpp"
 
@@ -39,6 +42,9 @@ struct PublisherCheckOptions {
   std::filesystem::path trust_anchors;
   // Tests pass milliseconds.
   std::chrono::milliseconds time_limit = kPublisherCheckTimeLimit;
+  // Linux only: the proxy variables the tool's revocation fetch goes by;
+  // nothing: this process's own, those its update transfers go by.
+  std::optional<platform::Environment> proxy_variables{};
 };
 
 // The build's trusted publisher; nothing when its O or its CN is missing.

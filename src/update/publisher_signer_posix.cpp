@@ -2,6 +2,9 @@
 // subject is read here from the signature osslsigncode extracts. The second
 // run of osslsigncode requires the very certificate read here as the signer
 // (its fingerprint), so what was read and what was verified cannot differ.
+// Revocation is ours (signer_revocation_posix.hpp): best-effort, as on
+// Windows, where osslsigncode would refuse every installer whose revocation
+// list it cannot fetch, and would wait on it without a limit.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -16,12 +19,15 @@
 
 #include "platform/process.hpp"
 #include "update/publisher_signer.hpp"
+#include "update/signer_revocation_posix.hpp"
 
 namespace duvovu {
 namespace {
 
 constexpr const char* kVerifier = "/usr/bin/osslsigncode";
 constexpr int kHeldDescriptor = 3;
+// What osslsigncode trusts when not told otherwise.
+constexpr const char* kSystemAnchors = "/etc/ssl/certs/ca-certificates.crt";
 
 // osslsigncode with no environment of ours; it reads the held installer
 // through our descriptor 3 when there is one.
@@ -58,34 +64,42 @@ std::string utf8(const ASN1_STRING* value) {
   return result;
 }
 
-std::optional<SignerIdentity> identity_of(const std::string& der) {
+using Pkcs7 = std::unique_ptr<PKCS7, decltype(&PKCS7_free)>;
+
+// The signature, when it is signed data with exactly one signer certificate.
+struct Signature {
+  Pkcs7 pkcs7{nullptr, PKCS7_free};
+  X509* signer = nullptr;  // one of pkcs7's own certificates
+};
+
+std::optional<Signature> parse_signature(const std::string& der) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<PKCS7, decltype(&PKCS7_free)> signature(d2i_PKCS7(nullptr, &bytes, static_cast<long>(der.size())),
-                                                          PKCS7_free);
-  if (!signature || !PKCS7_type_is_signed(signature.get())) return std::nullopt;
-  STACK_OF(X509)* signers = PKCS7_get0_signers(signature.get(), nullptr, 0);
+  Signature signature{Pkcs7(d2i_PKCS7(nullptr, &bytes, static_cast<long>(der.size())), PKCS7_free)};
+  if (!signature.pkcs7 || !PKCS7_type_is_signed(signature.pkcs7.get())) return std::nullopt;
+  STACK_OF(X509)* signers = PKCS7_get0_signers(signature.pkcs7.get(), nullptr, 0);
   if (signers == nullptr) return std::nullopt;
-  std::optional<SignerIdentity> identity;
-  if (sk_X509_num(signers) == 1) {
-    X509* certificate = sk_X509_value(signers, 0);
-    identity.emplace();
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
-      const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
-      const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
-      if (nid == NID_organizationName) identity->organizations.push_back(utf8(X509_NAME_ENTRY_get_data(entry)));
-      if (nid == NID_commonName) identity->common_names.push_back(utf8(X509_NAME_ENTRY_get_data(entry)));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) identity.reset();
-    else
-      for (unsigned int i = 0; i < length; ++i) {
-        identity->fingerprint += "0123456789abcdef"[digest[i] >> 4];
-        identity->fingerprint += "0123456789abcdef"[digest[i] & 15];
-      }
-  }
+  if (sk_X509_num(signers) == 1) signature.signer = sk_X509_value(signers, 0);
   sk_X509_free(signers);
+  if (signature.signer == nullptr) return std::nullopt;
+  return signature;
+}
+
+std::optional<SignerIdentity> identity_of(X509* certificate) {
+  SignerIdentity identity;
+  const X509_NAME* subject = X509_get_subject_name(certificate);
+  for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
+    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    if (nid == NID_organizationName) identity.organizations.push_back(utf8(X509_NAME_ENTRY_get_data(entry)));
+    if (nid == NID_commonName) identity.common_names.push_back(utf8(X509_NAME_ENTRY_get_data(entry)));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return std::nullopt;
+  for (unsigned int i = 0; i < length; ++i) {
+    identity.fingerprint += "0123456789abcdef"[digest[i] >> 4];
+    identity.fingerprint += "0123456789abcdef"[digest[i] & 15];
+  }
   return identity;
 }
 
@@ -94,11 +108,17 @@ std::optional<SignerIdentity> identity_of(const std::string& der) {
 std::optional<SignerIdentity> verified_signer(const PublisherToolRequest& request) {
   const auto der = extract_signature(request.file);
   if (!der) return std::nullopt;
-  auto identity = identity_of(*der);
+  const auto signature = parse_signature(*der);
+  if (!signature) return std::nullopt;
+  auto identity = identity_of(signature->signer);
   if (!identity) return std::nullopt;
-  std::vector<std::string> verify{"verify", "-in", request.file, "-require-leaf-hash", "SHA256:" + identity->fingerprint};
+  // Everything but revocation: no network, so nothing to wait on.
+  std::vector<std::string> verify{"verify", "-in", request.file, "-ignore-crl", "-require-leaf-hash",
+                                  "SHA256:" + identity->fingerprint};
   if (!request.trust_anchors.empty()) verify.insert(verify.end(), {"-CAfile", request.trust_anchors});
   if (!run_verifier(std::move(verify))) return std::nullopt;
+  const std::filesystem::path anchors = request.trust_anchors.empty() ? kSystemAnchors : request.trust_anchors;
+  if (signer_revoked(signature->signer, signature->pkcs7->d.sign->cert, anchors)) return std::nullopt;
   return identity;
 }
 

@@ -33,7 +33,8 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
                                                       const std::filesystem::path& temp_root);
 
 // The tool (`options.tool`, already resolved) started on `request` with
-// `held` as its extra handle; no window, output discarded.
+// `held` as its extra handle; no window, output discarded, and launched so
+// that platform::contain() takes it with everything it starts.
 platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request, const HeldInstaller& held,
                                             const PublisherCheckOptions& options);
 

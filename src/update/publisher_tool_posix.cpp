@@ -39,9 +39,15 @@ platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request,
   PublisherToolRequest full = request;
   if (!options.trust_anchors.empty()) full.trust_anchors = utf8_path(options.trust_anchors);
   platform::LaunchSpec command{options.tool, publisher_tool_arguments(full)};
-  // An empty environment: what the check decides must not depend on ours.
-  command.environment = platform::Environment{};
+  // Nothing of our environment but the proxy variables of the update check
+  // (its revocation fetch takes the same way out): what the check decides
+  // must not depend on the rest.
+  command.environment = options.proxy_variables.value_or(platform::copy_environment(
+      {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}));
   command.extra_handle = held.handle();
+  // A process group of its own ends it, and the verifier it starts, past the
+  // time limit.
+  command.grouping = platform::Grouping::own_group;
   return command;
 }
 

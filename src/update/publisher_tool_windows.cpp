@@ -67,7 +67,8 @@ platform::LaunchSpec publisher_tool_command(const PublisherToolRequest& request,
   command.extra_handle = held.handle();
   // No console: under Wine a console program's console host inherits the
   // handles too, and holds the copy open for a while after the tool ends.
-  command.grouping = platform::Grouping::new_session;
+  // A job of its own ends it, and anything it starts, past the time limit.
+  command.grouping = platform::Grouping::own_group_without_console;
   return command;
 }
 

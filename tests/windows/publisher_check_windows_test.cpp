@@ -8,6 +8,7 @@
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -113,6 +114,37 @@ TEST(WindowsPublisherCheck, AnInstallerSwappedForASignedOneIsRefusedEveryTime) {
     std::filesystem::remove_all(root);
     std::filesystem::remove_all(planted);
   }
+}
+
+// A tool past its time limit ends in its job, with the child it started.
+TEST(WindowsPublisherCheck, AToolPastItsTimeLimitIsEndedWithWhatItStarted) {
+  const auto dir = fresh_directory("endless-tool");
+  const auto child_file = dir / "child";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"DUVOVU_TOOL_CHILD_FILE", child_file.c_str()));
+  // Wine may end the tool before it has written the number: then once more, with longer.
+  for (const auto limit : {std::chrono::milliseconds(1000), std::chrono::milliseconds(4000),
+                           std::chrono::milliseconds(15000)}) {
+    const auto root = fresh_directory("publisher");
+    asio::thread_pool pool{1};
+    const PublisherCheckOptions options{.tool = DUVOVU_ENDLESS_TOOL, .trust_anchors = {}, .time_limit = limit};
+    EXPECT_FALSE(run(pool, publisher_verified(fixture("setup.exe"), "setup.exe", kPublisher, root, options)));
+    pool.join();
+    EXPECT_TRUE(std::filesystem::is_empty(root)) << "the copy outlived the check";
+    std::filesystem::remove_all(root);
+    if (std::filesystem::exists(child_file)) break;
+  }
+  ::SetEnvironmentVariableW(L"DUVOVU_TOOL_CHILD_FILE", nullptr);
+  DWORD pid = 0;
+  std::ifstream(child_file) >> pid;
+  ASSERT_NE(pid, 0u) << "the tool never wrote its child's number";
+  // Gone already, or ending: a job ends its processes as it closes.
+  if (HANDLE child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid)) {
+    const DWORD waited = ::WaitForSingleObject(child, 10000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the tool's child still runs";
+    if (waited != WAIT_OBJECT_0) ::TerminateProcess(child, 1);
+    ::CloseHandle(child);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

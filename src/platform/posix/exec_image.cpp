@@ -47,7 +47,7 @@ ExecImage::ExecImage(const LaunchSpec& spec)
 }
 
 void ExecImage::exec_in_child(const ChildDescriptors& descriptors, pid_t parent, int error_fd) const noexcept {
-  if (grouping_ == Grouping::own_group) {
+  if (grouping_ == Grouping::own_group || grouping_ == Grouping::own_group_without_console) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have gone before the signal was asked for.

@@ -267,7 +267,8 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> launch(const asio:
   }
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  auto child = std::make_unique<PosixChild>(executor, pid, pidfd, fds.host, spec.grouping == Grouping::own_group);
+  const bool leads_group = spec.grouping == Grouping::own_group || spec.grouping == Grouping::own_group_without_console;
+  auto child = std::make_unique<PosixChild>(executor, pid, pidfd, fds.host, leads_group);
   fds.host = {-1, -1, -1};
   return child;
 }

@@ -94,6 +94,8 @@ DWORD creation_flags(Grouping grouping) {
       return CREATE_NO_WINDOW;
     case Grouping::own_group:
       return CREATE_NO_WINDOW | CREATE_SUSPENDED;
+    case Grouping::own_group_without_console:
+      return DETACHED_PROCESS | CREATE_SUSPENDED;
     case Grouping::new_session:
       return DETACHED_PROCESS;
   }

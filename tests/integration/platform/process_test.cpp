@@ -125,7 +125,8 @@ TEST(Launch, EachStreamIsNullInheritedOrAPipeOfItsOwn) {
 TEST(Launch, GroupingPlacesTheChildInOursItsOwnGroupOrItsOwnSession) {
   const std::string ours_group = std::to_string(::getpgrp());
   const std::string ours_session = std::to_string(::getsid(0));
-  for (const auto grouping : {Grouping::with_host, Grouping::own_group, Grouping::new_session}) {
+  for (const auto grouping :
+       {Grouping::with_host, Grouping::own_group, Grouping::own_group_without_console, Grouping::new_session}) {
     SCOPED_TRACE(static_cast<int>(grouping));
     Output output;
     // After the command's name: state, parent, process group, session.
@@ -143,6 +144,7 @@ TEST(Launch, GroupingPlacesTheChildInOursItsOwnGroupOrItsOwnSession) {
         EXPECT_EQ(session, ours_session);
         break;
       case Grouping::own_group:
+      case Grouping::own_group_without_console:
         EXPECT_NE(group, ours_group);
         EXPECT_EQ(session, ours_session);
         break;

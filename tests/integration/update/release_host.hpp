@@ -25,6 +25,50 @@
 
 namespace duvovu::testing {
 
+#ifndef _WIN32
+// Starts a node script (`args`: its path and arguments), with no
+// environment, as a server that ends when its input closes; sets `pid` and
+// `input_fd` (close it to end the server). Gives its first line: its ports.
+inline std::string start_node_server(std::vector<std::string> args, pid_t& pid, int& input_fd) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  args.insert(args.begin(), "/usr/bin/node");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), no_environment);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  input_fd = input[1];
+  if (error != 0) {
+    ::close(output[0]);
+    throw std::runtime_error("cannot start " + args[1]);
+  }
+  // The first line, within a minute: a server that never gets there fails
+  // the suite here instead of holding it until CTest's limit.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (char c = 0; c != '\n';) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{output[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+      ::close(output[0]);
+      throw std::runtime_error(args[1] + " did not say its ports within a minute");
+    }
+    if (::read(output[0], &c, 1) != 1) break;
+    if (c != '\n') line += c;
+  }
+  ::close(output[0]);
+  return line;
+}
+#endif
+
 class ReleaseHost {
  public:
   std::filesystem::path dir = fresh_directory("release");  // the generated files
@@ -81,40 +125,9 @@ class ReleaseHost {
   }
 
   void start_server() {
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::vector<std::string> args{"/usr/bin/node", std::string(DUVOVU_UPDATE_TEST_DIR) + "/release-server.cjs",
-                                  www.string(), (dir / "server.pem").string(), (dir / "server.key").string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    char* no_environment[] = {nullptr};
-    int error = ::posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), no_environment);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    server_input_ = input[1];
-    if (error != 0) throw std::runtime_error("cannot start the release server");
-    // The first line, within a minute: a server that never gets there fails
-    // the suite here instead of holding it until CTest's limit.
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (char c = 0; c != '\n';) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd ready{output[0], POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) {
-        ::close(output[0]);
-        throw std::runtime_error("the release server did not say its ports within a minute");
-      }
-      if (::read(output[0], &c, 1) != 1) break;
-      if (c != '\n') line += c;
-    }
-    ::close(output[0]);
-    take_ports(line);
+    take_ports(start_node_server({std::string(DUVOVU_UPDATE_TEST_DIR) + "/release-server.cjs", www.string(),
+                                  (dir / "server.pem").string(), (dir / "server.key").string()},
+                                 server_, server_input_));
   }
 
   pid_t server_ = 0;

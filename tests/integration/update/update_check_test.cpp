@@ -307,25 +307,49 @@ TEST(UpdateInstall, WhatStartsIsTheCheckedInstallerEvenIfItsCopyIsSwapped) {
   EXPECT_FALSE(std::filesystem::exists(session.context.temp_root / "swapped"));
 }
 
+// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto after_name = line.rfind(')');
+  return after_name != std::string::npos && line.compare(after_name, 3, ") Z") == 0;
+}
+
 // A publisher check that does not end (revocation servers out of reach) is
-// ended once past its time limit, and the installer is refused.
-TEST(UpdatePublisher, AToolPastItsTimeLimitIsEndedAndTheInstallerRefused) {
+// ended once past its time limit, together with the verifier it started, and
+// the installer is refused.
+TEST(UpdatePublisher, AToolPastItsTimeLimitIsEndedWithWhatItStartedAndTheInstallerRefused) {
   const auto dir = fresh_directory("endless-tool");
   const auto tool = dir / "duvovu-publisher-check";
-  std::ofstream(tool) << "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 600\n";
+  // The child stands for a verifier stuck on the network; the tool waits for it.
+  std::ofstream(tool) << "#!/bin/sh\nsleep 600 &\necho $! > \"$(dirname \"$0\")/child\"\n"
+                         "echo $$ > \"$(dirname \"$0\")/pid\"\nwait\n";
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
   Scenario scenario("endless-tool");
-  CheckSession session(scenario);
-  session.context.publisher.tool = tool;
-  session.context.publisher.time_limit = 300ms;
-  session.check();
-  EXPECT_EQ(session.message(), unavailable("The Windows installer publisher could not be verified"));
-  EXPECT_EQ(session.agent_saw(), kPolicyOnly);
-  EXPECT_TRUE(session.temp_root_empty());
-  pid_t pid = 0;
+  // A loaded machine may end the tool before it has written both numbers: then once more, with longer.
+  for (auto limit : {300ms, 1200ms, 5000ms}) {
+    std::filesystem::remove(dir / "pid");
+    CheckSession session(scenario);
+    session.context.publisher.tool = tool;
+    session.context.publisher.time_limit = limit;
+    session.check();
+    EXPECT_EQ(session.message(), unavailable("The Windows installer publisher could not be verified"));
+    EXPECT_EQ(session.agent_saw(), kPolicyOnly);
+    EXPECT_TRUE(session.temp_root_empty());
+    if (std::filesystem::exists(dir / "pid")) break;
+  }
+  pid_t pid = 0, child = 0;
   std::ifstream(dir / "pid") >> pid;
+  std::ifstream(dir / "child") >> child;
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(::kill(pid, 0), -1) << "the tool still runs";
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ended(pid)) << "the tool still runs";
+  // Killed with the tool; its new parent reaps it in its own time.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ended(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ended(child)) << "the tool's child still runs";
+  if (!ended(child)) ::kill(child, SIGKILL);
   std::filesystem::remove_all(dir);
 }
 
