@@ -41,7 +41,7 @@ Result<std::unique_ptr<AgentPipe>> launch_agent(const asio::any_io_executor& exe
   if (!config.resource_dir) return fail(text::kCannotLocateAgent);
 
   platform::LaunchSpec spec{*config.executable_dir / platform::runtime_file_name(),
-                            {"--use-system-ca", "--no-warnings", utf8_path(*config.resource_dir / "sidecar/agent.cjs")},
+                            {"--use-system-ca", "--no-warnings", utf8_path(*config.resource_dir / "sidecar" / "agent.cjs")},
                             agent_environment()};
   spec.input = platform::Stdio::piped;
   spec.output = platform::Stdio::piped;

@@ -12,8 +12,12 @@
 namespace duvovu {
 
 // Writes {"id":number,"method":method,"value":value} into `line` (no line
-// feed), as the JSON library's compact dump would. Takes the value over; the
-// key text of an "initialize" value is wiped once it is encoded. On failure
+// feed), as the JSON library's compact dump would, save for the doubles the
+// library writes with more digits than they need (1e23 as
+// 9.999999999999999e+22): the line always has the shortest text that reads
+// back as the same double ("1e+23"), so a reader gets the same value. Takes
+// the value over; the key text of an "initialize" value is wiped once it is
+// encoded. On failure
 // returns the text to report: "Invalid request" for text that is not UTF-8 or
 // nesting deeper than the JSON reader accepts, the transfer limit's text for
 // a line that would not fit.

@@ -20,14 +20,18 @@ constexpr const char* kChooseLocalFolder = "Choose a local folder";
 // is a local folder; every other URL is not. libcurl refuses paths that
 // decode to a NUL byte; a file URL with another host it refuses on Linux but
 // keeps on Windows as a network share (file://server/share), whose path alone
-// would name a folder on this computer's current drive.
+// would name a folder on this computer's current drive. libcurl also reads
+// "file:abc" (no "//") as the path "abc": a folder only relative to wherever
+// the host runs, so only an absolute path counts ("/C:/..." on Windows).
 std::optional<std::filesystem::path> local_folder(const std::string& url) {
   const auto parsed = Url::parse(url, Url::Schemes::any);
   if (!parsed || parsed->get(Url::Part::scheme) != "file") return std::nullopt;
   if (parsed->get(Url::Part::host)) return std::nullopt;
   auto decoded = parsed->get(Url::Part::decoded_path);
   if (!decoded) return std::nullopt;
-  return file_url_path(std::move(*decoded));
+  auto folder = file_url_path(std::move(*decoded));
+  if (!folder || !folder->is_absolute()) return std::nullopt;
+  return folder;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(AgentLaunch, PassesExactlyTheArgumentsAndTheAllowedEnvironment) {
     ASSERT_TRUE(run(pool, exchange(**pipe, "status", nullptr)));
   }
   auto start = layout.recorded().at(0);
-  EXPECT_EQ(start["argv"], (Json{"--use-system-ca", "--no-warnings", (layout.root / "sidecar/agent.cjs").string()}));
+  EXPECT_EQ(start["argv"], (Json{"--use-system-ca", "--no-warnings", (layout.root / "sidecar" / "agent.cjs").string()}));
 
   Json expected_env = Json::object();
   for (const char* name : {"HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "TMPDIR", "SYSTEMROOT",

@@ -1,9 +1,12 @@
 // The request line as the agent reads it: the same text the JSON library's
-// compact dump writes for the request, refusals with their fixed texts, and
-// a line that would pass the transfer limit stopped before it gets there.
+// compact dump writes for the request (save for doubles the library writes
+// with more digits than they need: the same value, in fewer), refusals with
+// their fixed texts, and a line that would pass the transfer limit stopped
+// before it gets there.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "agent/agent_pipe.hpp"
@@ -88,6 +91,26 @@ TEST(RequestLine, WritesWhatTheLibraryDumpWrites) {
       EXPECT_FALSE(encoded.failure) << value.dump();
       EXPECT_EQ(encoded.text, dumped(method, value)) << value.dump();
     }
+  }
+}
+
+// The library's dump is not always the shortest text of a double; the line's is.
+TEST(RequestLine, WritesADoubleTheLibraryWritesLongerInItsFewestDigits) {
+  const struct {
+    double value;
+    const char* dumped;   // what the library writes
+    const char* written;  // what the line writes
+  } cases[] = {
+      {1e23, "9.999999999999999e+22", "1e+23"},
+      {8.41e21, "8.409999999999999e+21", "8.41e+21"},
+      {-2.5229237582082789e-228, "-2.5229237582082789e-228", "-2.522923758208279e-228"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Json(c.value).dump(), c.dumped);
+    const auto encoded = encode("status", c.value);
+    EXPECT_EQ(encoded.text, std::string(R"({"id":7,"method":"status","value":)") + c.written + "}");
+    const double read_back = Json::parse(encoded.text)["value"].get<double>();
+    EXPECT_EQ(std::memcmp(&read_back, &c.value, sizeof read_back), 0) << c.written << " reads back as another double";
   }
 }
 

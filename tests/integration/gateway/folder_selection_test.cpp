@@ -53,14 +53,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "/home/ann/Büro \"2024\""},
         ChoiceCase{"notUnicode", {FolderAnswer::Kind::local_path, non_unicode_path(), {}},
                    "/home/ann/caf\xEF\xBF\xBD-\xEF\xBF\xBD\xEF\xBF\xBD"},
+#ifdef _WIN32
+        ChoiceCase{"fileUrl", {FolderAnswer::Kind::url, {}, "file:///C:/Users/ann/My%20Files"}, "C:/Users/ann/My Files"},
+        ChoiceCase{"fileUrlNamingThisComputer", {FolderAnswer::Kind::url, {}, "file://localhost/D:/share"}, "D:/share"}),
+#else
         ChoiceCase{"fileUrl", {FolderAnswer::Kind::url, {}, "file:///home/ann/My%20Files"}, "/home/ann/My Files"},
         ChoiceCase{"fileUrlNamingThisComputer", {FolderAnswer::Kind::url, {}, "file://localhost/srv/share"},
                    "/srv/share"}),
+#endif
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FolderSelection, Refusals) {
+  // "file:abc" and, on Windows, a path without a drive are no folder of their own.
   for (const std::string url : {"https://cloud.example/folder", "file://fileserver/share", "file:///tmp/%00x",
-                                "not a url"}) {
+                                "not a url", "file:abc", "file:My%20Files/x",
+#ifdef _WIN32
+                                "file:///Users/ann",
+#endif
+                                "file:"}) {
     EXPECT_EQ(choose({FolderAnswer::Kind::url, {}, url}).error(), "Choose a local folder") << url;
   }
   EXPECT_EQ(choose({FolderAnswer::Kind::stopped, {}, {}}).error(), "Folder selection stopped");
