@@ -74,7 +74,6 @@ test("an instance folder that is not privately ours, or in a config folder other
     squat(layout);
     const host = s.startHost(layout, []);
     t.after(() => s.stopHost(host));
-    await s.waitFor(`${name}: the refused start to end`, () => host.exitCode !== null || host.signalCode !== null);
     const ended = await host.exit;
     assert.equal(ended.code, 1, name);
     assert.equal(ended.stderr, `Cannot start Corvanta Duvovu: ${reason(layout)}\n`);
