@@ -9,6 +9,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <chrono>
+#include <future>
 
 #include "agent/agent_pipe.hpp"
 #include "fuzz_input.hpp"
@@ -67,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AgentPipe pipe(std::make_unique<NoProcess>(), platform::PipeStream(io, requests[1]),
                  platform::PipeStream(io, responses[0]), nullptr);
   auto outcome = asio::co_spawn(io, exchange(pipe, "status", nullptr), asio::use_future);
-  io.run();
+  // Only until the answer: the pipe's time-limit timer stays armed while the
+  // pipe lives, as it does in the host, so running out of work would take
+  // the whole limit.
+  while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
   ::close(requests[0]);
   const Result<Json> answer = outcome.get();
 
