@@ -69,9 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AgentPipe pipe(std::make_unique<NoProcess>(), platform::PipeStream(io, requests[1]),
                  platform::PipeStream(io, responses[0]), nullptr);
   auto outcome = asio::co_spawn(io, exchange(pipe, "status", nullptr), asio::use_future);
-  // Only until the answer: the pipe's time-limit timer stays armed while the
-  // pipe lives, as it does in the host, so running out of work would take
-  // the whole limit.
+  // Only until the answer: what the pipe may still keep pending while it
+  // lives (a time limit's timer) is no part of this input's verdict.
   while (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
   ::close(requests[0]);
   const Result<Json> answer = outcome.get();
