@@ -1,6 +1,6 @@
-# Linux installation: the host, its web view module, the publisher check's tool, bridge-node and sidecar/
-# together in <prefix>/lib/corvanta-duvovu (the host finds them beside itself), a launcher
-# link in <prefix>/bin, the desktop entry, the AppStream metainfo and the icons.
+# Linux installation: the host, its web view module, the contained start, the publisher check's
+# tool, bridge-node and sidecar/ together in <prefix>/lib/corvanta-duvovu (the host finds them
+# beside itself), a launcher link in <prefix>/bin, the desktop entry, the AppStream metainfo and the icons.
 #   cmake --install <build> [--prefix <dir>]
 include(GNUInstallDirs)
 set(duvovu_app_dir ${CMAKE_INSTALL_LIBDIR}/corvanta-duvovu)
@@ -17,6 +17,8 @@ install(TARGETS corvanta-duvovu RUNTIME DESTINATION ${duvovu_app_dir})
 install(TARGETS duvovu_page_view LIBRARY DESTINATION ${duvovu_app_dir})
 # The publisher check's tool: the host starts it on every update it downloads.
 install(TARGETS duvovu-publisher-check RUNTIME DESTINATION ${duvovu_app_dir})
+# Every agent start goes through it.
+install(TARGETS duvovu-contained-start RUNTIME DESTINATION ${duvovu_app_dir})
 install(PROGRAMS ${DUVOVU_BIN_DIR}/bridge-node DESTINATION ${duvovu_app_dir})
 # The runtime comes with its symbols (about 17 MB of it); stripped like ours.
 install(CODE "

@@ -57,7 +57,7 @@ test("the installed layout passes the desktop's checks", (t) => {
   }
 
   const programs = path.join(root, PREFIX, "lib", "corvanta-duvovu");
-  for (const file of ["corvanta-duvovu", "libduvovu-page-view.so", "duvovu-publisher-check", "bridge-node"]) {
+  for (const file of ["corvanta-duvovu", "libduvovu-page-view.so", "duvovu-contained-start", "duvovu-publisher-check", "bridge-node"]) {
     assert.deepEqual(symbolSections(path.join(programs, file)), [], `${file} is not stripped`);
   }
 });

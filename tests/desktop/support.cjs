@@ -54,7 +54,7 @@ function makeLayout(name, { host = HOST, scenario = {} } = {}) {
     }
   };
   link(host, path.join(root, "corvanta-duvovu"));
-  for (const file of ["libduvovu-page-view.so", "bridge-node"]) fs.symlinkSync(path.join(BUILD, "bin", file), path.join(root, file));
+  for (const file of ["libduvovu-page-view.so", "duvovu-contained-start", "bridge-node"]) fs.symlinkSync(path.join(BUILD, "bin", file), path.join(root, file));
   fs.mkdirSync(path.join(root, "sidecar"));
   fs.copyFileSync(path.join(__dirname, "recording-agent.cjs"), path.join(root, "sidecar", "agent.cjs"));
   const record = path.join(root, "record.jsonl");

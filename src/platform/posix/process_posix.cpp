@@ -4,7 +4,9 @@
 // its own process group and gets a parent-death signal, and a small watchdog
 // process, tied to the host by a pipe, kills the whole group once that pipe
 // closes — whether the host released the containment or died without
-// releasing anything.
+// releasing anything. Such a child is started through the contained start
+// (contained_start.hpp), which sets up both before the child's program runs;
+// every other child is spawned directly. Nothing here forks the host.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/pidfd.h>
@@ -20,7 +22,8 @@
 #include <thread>
 
 #include "core/async_run.hpp"
-#include "platform/posix/exec_image.hpp"
+#include "platform/posix/contained_start.hpp"
+#include "platform/posix/spawn_request.hpp"
 #include "platform/process.hpp"
 
 namespace duvovu::platform {
@@ -55,11 +58,15 @@ void reap_in_background(pid_t pid) {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(asio::any_io_executor executor, pid_t pid, int pidfd, std::array<int, 3> pipes, bool leads_group)
-      : executor_(std::move(executor)), pid_(pid), pidfd_(pidfd), pipes_(pipes), leads_group_(leads_group) {}
+  // `watchdog_fd`: the host's end of the pipe of the child's watchdog, not
+  // yet armed; -1 when the child has none.
+  PosixChild(asio::any_io_executor executor, pid_t pid, int pidfd, std::array<int, 3> pipes, int watchdog_fd)
+      : executor_(std::move(executor)), pid_(pid), pidfd_(pidfd), pipes_(pipes), watchdog_fd_(watchdog_fd) {}
 
   ~PosixChild() override {
     for (int& fd : pipes_) close_quietly(fd);
+    // Closed unarmed, the watchdog ends without killing anything.
+    close_quietly(watchdog_fd_);
     if (!waited_ && !let_go_) {
       terminate();
       reap_in_background(pid_);
@@ -68,7 +75,18 @@ class PosixChild final : public ChildProcess {
   }
 
   pid_t pid() const { return pid_; }
-  bool leads_group() const { return leads_group_; }
+
+  // Arms the watchdog with the child's group and hands over its pipe, whose
+  // closing then kills the group; -1 when there is none to arm.
+  int arm_watchdog() {
+    if (watchdog_fd_ < 0) return -1;
+    const pid_t group = pid_;
+    const bool armed = ::write(watchdog_fd_, &group, sizeof group) == static_cast<ssize_t>(sizeof group);
+    int fd = watchdog_fd_;
+    watchdog_fd_ = -1;
+    if (!armed) close_quietly(fd);
+    return fd;
+  }
 
   bool terminate() override {
     if (waited_ || let_go_) return waited_;
@@ -121,7 +139,7 @@ class PosixChild final : public ChildProcess {
   pid_t pid_;
   int pidfd_;
   std::array<int, 3> pipes_;  // the host's ends of stdin, stdout, stderr; -1 where not piped
-  bool leads_group_;
+  int watchdog_fd_;
   bool waited_ = false;
   bool let_go_ = false;
   std::optional<int> status_;
@@ -141,69 +159,22 @@ class PosixContainment final : public Containment {
   pid_t group_;
 };
 
-// Runs in the forked watchdog: only async-signal-safe calls from here on.
-[[noreturn]] void run_watchdog(int pipe_fd) {
-  ::setsid();  // out of the terminal's reach, so Ctrl-C cannot stop it first
-  if (pipe_fd > 0) ::syscall(SYS_close_range, 0u, static_cast<unsigned>(pipe_fd - 1), 0u);
-  ::syscall(SYS_close_range, static_cast<unsigned>(pipe_fd + 1), ~0u, 0u);
-  pid_t group = 0;
-  std::size_t got = 0;
-  auto* bytes = reinterpret_cast<char*>(&group);
-  while (got < sizeof group) {
-    ssize_t n = ::read(pipe_fd, bytes + got, sizeof group - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      ::_exit(0);  // released before anything was assigned
-    }
-  }
-  char ignored;
-  while (::read(pipe_fd, &ignored, 1) != 0) {
-    if (errno != EINTR) break;
-  }
-  if (group > 0) ::kill(-group, SIGKILL);
-  ::_exit(0);
-}
-
-// A watchdog for `group`; the write end of its pipe, or -1.
-int start_watchdog(pid_t group) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  // Double fork: the watchdog is adopted by init and never becomes our zombie.
-  const pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return -1;
-  }
-  if (middle == 0) {
-    if (::fork() == 0) run_watchdog(pipe_fds[0]);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[0]);
-  if (reap(middle) != 0 ||
-      ::write(pipe_fds[1], &group, sizeof group) != static_cast<ssize_t>(sizeof group)) {
-    ::close(pipe_fds[1]);
-    return -1;
-  }
-  return pipe_fds[1];
-}
-
 // The descriptors of one launch: the child's ends, the host's ends of its
-// pipes, the null device and the exec error pipe. Whatever is still open
-// when it goes is closed.
+// pipes, the null device, and for a contained start its report and watchdog
+// pipes. Whatever is still open when it goes is closed.
 struct LaunchDescriptors {
   std::array<int, 3> child{-1, -1, -1};
   std::array<int, 3> host{-1, -1, -1};
   int null_device = -1;
-  int exec_error[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  int watchdog[2] = {-1, -1};
 
   ~LaunchDescriptors() {
     for (int& fd : child) close_quietly(fd);
     for (int& fd : host) close_quietly(fd);
     close_quietly(null_device);
-    close_quietly(exec_error[0]);
-    close_quietly(exec_error[1]);
+    for (int& fd : report) close_quietly(fd);
+    for (int& fd : watchdog) close_quietly(fd);
   }
 
   // Prepares stream `index` (0 stdin, 1 stdout, 2 stderr) as `mode` asks.
@@ -222,6 +193,20 @@ struct LaunchDescriptors {
     return true;
   }
 
+  // The contained start's two pipes. The child's ends are moved above the
+  // numbers the spawn places descriptors on, so placing one cannot overwrite
+  // another.
+  bool prepare_contained_start() {
+    if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(watchdog, O_CLOEXEC) != 0) return false;
+    for (int* child_end : {&report[1], &watchdog[0]}) {
+      const int moved = ::fcntl(*child_end, F_DUPFD_CLOEXEC, 10);
+      if (moved < 0) return false;
+      ::close(*child_end);
+      *child_end = moved;
+    }
+    return true;
+  }
+
   // The child's ends, once it has them: a pipe end must close here so the
   // host sees the stream end when the child goes.
   void close_child_ends() {
@@ -230,10 +215,24 @@ struct LaunchDescriptors {
       fd = -1;
     }
     close_quietly(null_device);
+    close_quietly(report[1]);
+    close_quietly(watchdog[0]);
   }
 };
 
 std::error_code system_error(int code) { return {code, std::system_category()}; }
+
+// What the contained start reported: nothing once the child's program runs
+// (the pipe closed on its exec), otherwise the stage that failed.
+std::optional<StartReport> read_report(int fd) {
+  StartReport report{};
+  ssize_t got;
+  while ((got = ::read(fd, &report, sizeof report)) < 0 && errno == EINTR) {
+  }
+  if (got == 0) return std::nullopt;
+  if (got != static_cast<ssize_t>(sizeof report) || report.error == 0) report = {StartStage::exec, ECHILD};
+  return report;
+}
 
 }  // namespace
 
@@ -241,42 +240,50 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> launch(const asio:
                                                                      const LaunchSpec& spec) {
   ignore_sigpipe_once();
 
-  // Everything the child needs is prepared before fork: after it, the child
-  // may only make async-signal-safe calls.
-  const ExecImage image(spec);
   LaunchDescriptors fds;
   const std::array<Stdio, 3> modes{spec.input, spec.output, spec.error};
   for (std::size_t i = 0; i < modes.size(); ++i) {
     if (!fds.prepare(i, modes[i])) return std::unexpected(system_error(errno));
   }
-  if (::pipe2(fds.exec_error, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
-  const ChildDescriptors in_child{fds.child[0], fds.child[1], fds.child[2], spec.extra_handle.value_or(-1)};
+  SpawnRequest request(spec, {fds.child[0], fds.child[1], fds.child[2], spec.extra_handle.value_or(-1)});
 
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(system_error(errno));
-  if (pid == 0) image.exec_in_child(in_child, parent, fds.exec_error[1]);
-
+  const bool contained = spec.grouping == Grouping::own_group || spec.grouping == Grouping::own_group_without_console;
+  pid_t pid = 0;
+  int failed;
+  if (contained) {
+    auto executable = own_executable();
+    if (!executable) return std::unexpected(system_error(ENOENT));
+    if (!fds.prepare_contained_start()) return std::unexpected(system_error(errno));
+    failed = request.spawn_contained((executable->parent_path() / kContainedStartFile).string(), fds.report[1],
+                                     fds.watchdog[0], pid);
+  } else {
+    failed = request.spawn(pid);
+  }
+  if (failed != 0) return std::unexpected(system_error(failed));
   fds.close_child_ends();
-  close_quietly(fds.exec_error[1]);
-  const int failed = exec_error(fds.exec_error[0]);
-  fds.exec_error[0] = -1;
-  if (failed != 0) {
-    reap(pid);
-    return std::unexpected(system_error(failed));
+
+  int watchdog_fd = -1;
+  if (contained) {
+    const auto report = read_report(fds.report[0]);
+    if (report && report->stage != StartStage::watchdog) {
+      reap(pid);
+      return std::unexpected(system_error(report->error));
+    }
+    // Without its watchdog the child cannot be contained (contain() says so);
+    // the contained start has ended without running the program.
+    if (!report) std::swap(watchdog_fd, fds.watchdog[1]);
   }
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  const bool leads_group = spec.grouping == Grouping::own_group || spec.grouping == Grouping::own_group_without_console;
-  auto child = std::make_unique<PosixChild>(executor, pid, pidfd, fds.host, leads_group);
+  auto child = std::make_unique<PosixChild>(executor, pid, pidfd, fds.host, watchdog_fd);
   fds.host = {-1, -1, -1};
   return child;
 }
 
 std::unique_ptr<Containment> contain(ChildProcess& process) {
   auto* child = dynamic_cast<PosixChild*>(&process);
-  if (child == nullptr || child->waited() || !child->leads_group()) return nullptr;
-  const int watchdog = start_watchdog(child->pid());
+  if (child == nullptr || child->waited()) return nullptr;
+  const int watchdog = child->arm_watchdog();
   if (watchdog < 0) return nullptr;
   return std::make_unique<PosixContainment>(watchdog, child->pid());
 }

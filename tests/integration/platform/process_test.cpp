@@ -156,5 +156,28 @@ TEST(Launch, GroupingPlacesTheChildInOursItsOwnGroupOrItsOwnSession) {
   }
 }
 
+// A contained child is started through the contained start, which has two
+// pipes of its own with the host; neither may reach the child's program, nor
+// anything else of ours.
+TEST(Launch, TheChildGetsItsStreamsAndTheExtraDescriptorAndNothingElse) {
+  const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(extra, 0);
+  for (const auto grouping : {Grouping::with_host, Grouping::own_group, Grouping::new_session}) {
+    for (const bool with_extra : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(grouping)) + (with_extra ? " with an extra descriptor" : ""));
+      Output output;
+      // The listing runs in a subshell, so it shows what the shell itself got.
+      auto spec = shell("(ls -1 /proc/$$/fd) > \"$0\"", {output.file.string()});
+      spec.grouping = grouping;
+      if (with_extra) spec.extra_handle = extra;
+      ASSERT_EQ(platform::run_and_wait(spec), 0);
+      const std::vector<std::string> expected =
+          with_extra ? std::vector<std::string>{"0", "1", "2", "3"} : std::vector<std::string>{"0", "1", "2"};
+      EXPECT_EQ(output.lines(), expected);
+    }
+  }
+  ::close(extra);
+}
+
 }  // namespace
 }  // namespace duvovu::testing
