@@ -24,7 +24,7 @@ std::string ipc_script(std::string_view channel, AnswerRoute answers) {
   // Ids start at a random point, so an answer meant for a page that has since
   // been reloaded cannot settle a call of the new one.
   let nextId = 1 + Math.floor(Math.random() * 2 ** 40);
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+  const send = (cmd, args) => new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject });
     try {
@@ -34,6 +34,19 @@ std::string ipc_script(std::string_view channel, AnswerRoute answers) {
       reject(error);
     }
   });
+  // The page's first status is asked for now, at document start, so the
+  // host's answer overlaps the page's loading; the page's own first status
+  // call takes it instead of asking again.
+  let firstStatus = send("bridge_call", { method: "status", value: null });
+  firstStatus.catch(() => {});  // whoever takes it sees the rejection
+  const asksStatus = (cmd, args) =>
+    cmd === "bridge_call" && args !== null && typeof args === "object" && args.method === "status" && args.value === null;
+  const invoke = (cmd, args) => {
+    if (firstStatus === null || !asksStatus(cmd, args)) return send(cmd, args);
+    const answer = firstStatus;
+    firstStatus = null;
+    return answer;
+  };
   const settle = (id, ok, payload) => {
     const call = pending.get(id);
     if (!call) return;

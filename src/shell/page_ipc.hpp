@@ -7,6 +7,9 @@
 // answer_message() to it; either way the promise for that id resolves with
 // the JSON reply or rejects with the error text.
 // `bridge_call` is the only command; anything else is refused.
+// The script itself asks for a status at document start; the page's first
+// status call is answered with that reply, so the host's first answer no
+// longer waits for the page's scripts to run.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -24,6 +24,9 @@ test("the window shows the page, which polls the agent's status about every 4 s"
   const polls = layout.requests("status").map((r) => r.at);
   const gap = polls.at(-1) - polls.at(-2);
   assert.ok(gap > 3000 && gap < 6000, `polls ${gap} ms apart`);
+  // The IPC script asks for the first status at document start and the
+  // page's own first call takes that answer: one request, then the ticks.
+  assert.ok(polls[1] - polls[0] > 2000, `the first status was asked for twice (${polls[1] - polls[0]} ms apart)`);
 });
 
 test("with --background the window stays unmapped and no web engine runs; a second launch shows the page", async (t) => {
