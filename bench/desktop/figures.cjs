@@ -2,11 +2,15 @@
 // Whole-process figures of the desktop host, measured on the real program
 // with the development agent behind the recording agent of the desktop tests:
 //
-//   start   launch to the first status the page asked for coming back from
-//           the agent (the page renders it in the same task), median of runs;
-//           with the CPU time all processes spent until then, which does not
-//           depend on how busy the machine is; and, from a build with the
-//           start-up trace (DUVOVU_STARTUP_TRACE), when each step was reached
+//   start   launch to the first status rendered: the page shows it and the
+//           frame showing it has been drawn (from a build with the start-up
+//           trace, DUVOVU_STARTUP_TRACE; without it, to the first status
+//           coming back from the agent), median of runs; against the floor,
+//           a bare GTK window with a WebKitGTK view that shows the same page
+//           the same way and answers its status at once (web_floor.cpp), run
+//           alternately with the host in the same session; with the CPU time
+//           all processes spent until then, which does not depend on how
+//           busy the machine is; and when each step was reached
 //   memory  PSS of the host and its web view processes after an idle time
 //           (the agent is listed apart), and their private memory (USS): what
 //           they cost beyond libraries shared with others; in three cases:
@@ -16,6 +20,7 @@
 //
 // Run inside a desktop session: bench/desktop/figures.sh <build dir> [starts] [idle seconds]
 const fs = require("node:fs");
+const { spawn } = require("node:child_process");
 const s = require("../../tests/desktop/support.cjs");
 
 const RUNS = Number(process.argv[2] ?? 5);
@@ -84,8 +89,18 @@ function launch(args) {
   const beginNs = process.hrtime.bigint();
   const host = s.startHost(layout, args);
   const trace = new Map();
+  readTrace(host, beginNs, trace);
+  return { layout, host, begin, trace };
+}
+
+const FLOOR = `${s.BUILD}/bench-bin/duvovu-web-floor`;
+const RENDERED = "first status rendered";
+
+// Reads the start-up trace from `child`'s stderr into `trace`, as
+// milliseconds after `beginNs`.
+function readTrace(child, beginNs, trace) {
   let pending = "";
-  host.stderr.on("data", (chunk) => {
+  child.stderr.on("data", (chunk) => {
     pending += chunk;
     const lines = pending.split("\n");
     pending = lines.pop();
@@ -94,15 +109,34 @@ function launch(args) {
       if (match) trace.set(match[2], Number(BigInt(match[1]) * 1000n - beginNs) / 1e6);
     }
   });
-  return { layout, host, begin, trace };
+}
+
+// One start of the floor, to its first status rendered.
+async function floorStart() {
+  const home = fs.mkdtempSync(`${s.BUILD}/desktop-tests/floor-`);
+  const beginNs = process.hrtime.bigint();
+  const child = spawn(FLOOR, [], {
+    env: { PATH: process.env.PATH, DISPLAY: process.env.DISPLAY, DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
+           HOME: home, XDG_CONFIG_HOME: `${home}/.config`, XDG_CACHE_HOME: `${home}/.cache`, XDG_DATA_HOME: `${home}/.local` },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const trace = new Map();
+  readTrace(child, beginNs, trace);
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  const ms = await s.waitFor("the floor's first status rendered", () => trace.get(RENDERED), 60000, 5);
+  child.kill("SIGKILL");
+  await exited;
+  fs.rmSync(home, { recursive: true, force: true, maxRetries: 300, retryDelay: 100 });
+  return { ms, trace };
 }
 
 const firstEvent = (layout, event, method) =>
   layout.events().find((e) => e.event === event && e.method === method && (event !== "reply" || e.ok));
 
-async function startUntilStatus(args = []) {
+async function startUntilStatus(args = [], { rendered = false } = {}) {
   const run = launch(args);
   const reply = await s.waitFor("the first status reply", () => firstEvent(run.layout, "reply", "status"), 60000, 5);
+  if (rendered) await s.waitFor("the first status rendered", () => run.trace.has(RENDERED), 60000, 5);
   const events = run.layout.events();
   const agentPid = events.find((e) => e.event === "start").pid;
   const tree = processTree(run.host.pid, agentPid);
@@ -117,7 +151,7 @@ async function startUntilStatus(args = []) {
   for (const p of tree.host.slice(1).filter(isWebEngine)) {
     run.trace.set(`${p.name} process began (kernel, 10 ms steps)`, ((p.startTicks - tree.host[0].startTicks) * 1000) / CLOCK_TICKS);
   }
-  return { ...run, agentPid, ms: reply.at - run.begin, cpuMs };
+  return { ...run, agentPid, ms: rendered ? run.trace.get(RENDERED) : reply.at - run.begin, cpuMs };
 }
 
 async function stop(run) {
@@ -134,18 +168,46 @@ async function startFigures() {
   const starts = [];
   const cpu = [];
   const traces = [];
+  const floors = [];
+  const floorTraces = [];
+  // Without the trace the host cannot tell when the page has rendered, and
+  // the floor cannot report at all.
+  const traced = fs.existsSync(FLOOR);
   const loadBefore = loadAverage();
-  for (let i = 0; i < RUNS; i++) {
-    const run = await startUntilStatus();
-    starts.push(run.ms);
+  const hostStart = async () => {
+    const run = await startUntilStatus([], { rendered: traced });
+    starts.push(Math.round(run.ms));
     cpu.push(Math.round(run.cpuMs));
     traces.push(run.trace);
     await stop(run);
+  };
+  const floorRun = async () => {
+    const run = await floorStart();
+    floors.push(Math.round(run.ms));
+    floorTraces.push(run.trace);
+  };
+  for (let i = 0; i < RUNS; i++) {
+    // Alternately first, so neither always runs on the other's warm caches.
+    const pair = i % 2 === 0 ? [hostStart, floorRun] : [floorRun, hostStart];
+    for (const step of pair) if (traced || step === hostStart) await step();
   }
-  console.log(`launch to first status, window shown: median ${median(starts)} ms  (runs: ${starts.join(", ")} ms)`);
+  const end = traced ? "first status rendered" : "first status answered";
+  console.log(`launch to ${end}, window shown: median ${median(starts)} ms  (runs: ${starts.join(", ")} ms)`);
+  if (traced) {
+    console.log(`floor, bare GTK window with the same web view and page: median ${median(floors)} ms  (runs: ${floors.join(", ")} ms)`);
+    const ratios = starts.map((ms, i) => ms / floors[i]);
+    console.log(`host / floor: ${(median(starts) / median(floors)).toFixed(2)} of the medians  (pairs: ${ratios.map((r) => r.toFixed(2)).join(", ")})`);
+  } else {
+    console.log(`no floor: ${FLOOR} is built only with the start-up trace (DUVOVU_STARTUP_TRACE)`);
+  }
   console.log(`CPU time until then, all processes: median ${median(cpu)} ms  (runs: ${cpu.join(", ")} ms)`);
   console.log(`load average before: ${loadBefore}, after: ${loadAverage()}`);
+  if (process.env.FIGURES_CPUS) console.log(`pinned to CPUs ${process.env.FIGURES_CPUS}`);
+  printSteps("start-up steps, ms after launch (median of runs):", traces);
+  if (traced) printSteps("floor steps, ms after launch (median of runs):", floorTraces);
+}
 
+function printSteps(title, traces) {
   const names = new Set(traces.flatMap((trace) => [...trace.keys()]));
   if (names.size === 0) return;
   const rows = [...names].map((name) => {
@@ -153,7 +215,7 @@ async function startFigures() {
     return { name, ms: median(values), runs: values.length };
   });
   rows.sort((a, b) => a.ms - b.ms);
-  console.log("\nstart-up steps, ms after launch (median of runs):");
+  console.log(`\n${title}`);
   for (const row of rows) {
     const note = row.runs < traces.length ? `  (${row.runs} of ${traces.length} runs)` : "";
     console.log(`  ${row.ms.toFixed(0).padStart(6)}  ${row.name}${note}`);
@@ -209,6 +271,8 @@ async function idleFigures(label, start) {
 async function main() {
   console.log(`build: ${s.BUILD}; ${RUNS} starts, ${IDLE_MS / 1000} s idle`);
   await startFigures();
+  // `figures.sh DIR N 0`: the start-up figures only.
+  if (IDLE_MS === 0) return;
   for (const [label, start] of cases) {
     if (label.includes("closed") && !fs.existsSync(s.PROBE)) {
       console.log(`\n${label}: skipped (no ${s.PROBE}; build duvovu-desktop-probe)`);

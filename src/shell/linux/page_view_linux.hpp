@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "shell/linux/web_engine_linux.hpp"
 
 namespace duvovu::shell {
 
@@ -36,10 +37,6 @@ class PageView {
   // Runs a script in the page's main world.
   virtual void run_script(const std::string& script) = 0;
 };
-
-// Settles process-wide choices for the toolkit and the web engine; called
-// once, before the toolkit starts.
-void prepare_web_engine();
 
 // Whether the page view module of this very build is installed beside the
 // executable. The first call copies it into a sealed memory file and keeps

@@ -5,7 +5,7 @@
 #include "core/startup_trace.hpp"
 #include "shell/embedded_page.hpp"
 #include "shell/linux/page_view_linux.hpp"
-#include "shell/linux/webkit_view_linux.hpp"
+#include "shell/linux/webkit_page_linux.hpp"
 #include "shell/page_ipc.hpp"
 
 namespace duvovu::shell {
@@ -14,6 +14,11 @@ namespace {
 wxString wx_text(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
 
 bool is_page_url(const wxString& url) { return url.StartsWith(wx_text(kPageScheme) + ":"); }
+
+WebKitWebView* web_kit(wxWebView& view) {
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  return web_view != nullptr && WEBKIT_IS_WEB_VIEW(web_view) ? web_view : nullptr;
+}
 
 class WebPageView final : public PageView {
  public:
@@ -28,17 +33,19 @@ class WebPageView final : public PageView {
     return std::string(utf8.data(), utf8.length());
   }
 
-  void run_script(const std::string& script) override { run_page_script(view_, script); }
+  void run_script(const std::string& script) override { run_page_script(web_kit(view_), script); }
 
  private:
   wxWebView& view_;  // owned by its parent window
 };
 
 Status set_up(wxWebView& view, PageView::Events events) {
-  if (auto prepared = prepare_web_view(view); !prepared) return prepared;
+  WebKitWebView* web_view = web_kit(view);
+  if (auto prepared = prepare_page_web_view(web_view); !prepared) return prepared;
   view.EnableContextMenu(false);
   view.EnableAccessToDevTools(false);
-  if (auto connected = connect_page_messages(view, std::move(events.message)); !connected) return connected;
+  if (auto connected = connect_page_messages(web_view, std::move(events.message)); !connected) return connected;
+  trace_first_render(web_view);
   if (!view.AddUserScript(wx_text(ipc_script(page_channel_expression())), wxWEBVIEW_INJECT_AT_DOCUMENT_START))
     return fail("the web view cannot inject the page's IPC script");
 

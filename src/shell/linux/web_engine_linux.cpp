@@ -2,7 +2,7 @@
 // starts; the web processes inherit them.
 #include <glib.h>
 
-#include "shell/linux/page_view_linux.hpp"
+#include "shell/linux/web_engine_linux.hpp"
 
 namespace duvovu::shell {
 

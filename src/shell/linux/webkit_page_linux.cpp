@@ -1,14 +1,12 @@
 // WebKitGTK specifics, through the webkit2gtk-4.0 API that Debian's wxGTK
 // itself links.
-#include <webkit2/webkit2.h>
-#include <wx/webview.h>
+#include "shell/linux/webkit_page_linux.hpp"
 
 #include <memory>
 #include <string_view>
 
 #include "core/startup_trace.hpp"
 #include "shell/embedded_page.hpp"
-#include "shell/linux/webkit_view_linux.hpp"
 #include "shell/page_ipc.hpp"
 
 namespace duvovu::shell {
@@ -61,8 +59,7 @@ void show_page_colour_until_drawn(WebKitWebView* web_view) {
 
 }  // namespace
 
-Status prepare_web_view(wxWebView& view) {
-  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+Status prepare_page_web_view(WebKitWebView* web_view) {
   if (web_view == nullptr || !WEBKIT_IS_WEB_VIEW(web_view)) return fail("the web view has no WebKit backend");
   WebKitWebContext* context = webkit_web_view_get_context(web_view);
 
@@ -115,8 +112,7 @@ void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 }  // namespace
 
-Status connect_page_messages(wxWebView& view, std::function<void(std::string)> on_message) {
-  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+Status connect_page_messages(WebKitWebView* web_view, std::function<void(std::string)> on_message) {
   if (web_view == nullptr) return fail("the web view has no WebKit backend");
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
   const std::string name(kIpcHandlerName);
@@ -132,11 +128,38 @@ Status connect_page_messages(wxWebView& view, std::function<void(std::string)> o
 
 std::string page_channel_expression() { return "window.webkit.messageHandlers." + std::string(kIpcHandlerName); }
 
-void run_page_script(wxWebView& view, const std::string& script) {
-  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+void run_page_script(WebKitWebView* web_view, const std::string& script) {
   if (web_view == nullptr) return;
   webkit_web_view_evaluate_javascript(web_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
+
+#ifdef DUVOVU_STARTUP_TRACE
+void trace_first_render(WebKitWebView* web_view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_view);
+  g_signal_connect(content, "script-message-received::duvovuTrace",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                     trace_point("first status rendered");
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "duvovuTrace");
+  // Looked at once a frame: the page's first render names the mode in the
+  // build label, which the page starts with the platforms' names.
+  constexpr const char* kProbe = R"JS((() => {
+  const rendered = () => /^(Personal|Office) /.test(document.getElementById("build-label")?.textContent ?? "");
+  const look = () => {
+    if (!rendered()) return requestAnimationFrame(look);
+    requestAnimationFrame(() => window.webkit.messageHandlers.duvovuTrace.postMessage("rendered"));
+  };
+  requestAnimationFrame(look);
+})();)JS";
+  WebKitUserScript* probe = webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, probe);
+  webkit_user_script_unref(probe);
+}
+#else
+void trace_first_render(WebKitWebView*) {}
+#endif
 
 }  // namespace duvovu::shell
