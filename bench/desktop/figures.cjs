@@ -151,7 +151,12 @@ async function startUntilStatus(args = [], { rendered = false } = {}) {
   for (const p of tree.host.slice(1).filter(isWebEngine)) {
     run.trace.set(`${p.name} process began (kernel, 10 ms steps)`, ((p.startTicks - tree.host[0].startTicks) * 1000) / CLOCK_TICKS);
   }
-  return { ...run, agentPid, ms: rendered ? run.trace.get(RENDERED) : reply.at - run.begin, cpuMs };
+  // A first answer handed over before the agent had the request was the
+  // host's "starting": the page then waits for its quick retry.
+  const handed = run.trace.get("first status handed to the page");
+  const asked = run.trace.get("agent got the first status (recording agent)");
+  const answeredStarting = handed !== undefined && asked !== undefined && handed < asked;
+  return { ...run, agentPid, ms: rendered ? run.trace.get(RENDERED) : reply.at - run.begin, cpuMs, answeredStarting };
 }
 
 async function stop(run) {
@@ -174,8 +179,10 @@ async function startFigures() {
   // the floor cannot report at all.
   const traced = fs.existsSync(FLOOR);
   const loadBefore = loadAverage();
+  let answeredStarting = 0;
   const hostStart = async () => {
     const run = await startUntilStatus([], { rendered: traced });
+    if (run.answeredStarting) answeredStarting += 1;
     starts.push(Math.round(run.ms));
     cpu.push(Math.round(run.cpuMs));
     traces.push(run.trace);
@@ -201,6 +208,7 @@ async function startFigures() {
     console.log(`no floor: ${FLOOR} is built only with the start-up trace (DUVOVU_STARTUP_TRACE)`);
   }
   console.log(`CPU time until then, all processes: median ${median(cpu)} ms  (runs: ${cpu.join(", ")} ms)`);
+  if (traced) console.log(`first status answered "starting" (agent not ready yet): ${answeredStarting} of ${RUNS} starts`);
   console.log(`load average before: ${loadBefore}, after: ${loadAverage()}`);
   if (process.env.FIGURES_CPUS) console.log(`pinned to CPUs ${process.env.FIGURES_CPUS}`);
   printSteps("start-up steps, ms after launch (median of runs):", traces);

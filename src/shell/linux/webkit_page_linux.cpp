@@ -143,10 +143,10 @@ void trace_first_render(WebKitWebView* web_view) {
                    }),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "duvovuTrace");
-  // Looked at once a frame: the page's first render names the mode in the
-  // build label, which the page starts with the platforms' names.
+  // Looked at once a frame: rendering a status document fills in the last
+  // check line, which the page starts empty and an error alone leaves so.
   constexpr const char* kProbe = R"JS((() => {
-  const rendered = () => /^(Personal|Office) /.test(document.getElementById("build-label")?.textContent ?? "");
+  const rendered = () => (document.getElementById("last-sync")?.textContent ?? "") !== "";
   const look = () => {
     if (!rendered()) return requestAnimationFrame(look);
     requestAnimationFrame(() => window.webkit.messageHandlers.duvovuTrace.postMessage("rendered"));

@@ -32,8 +32,8 @@ std::string page_channel_expression();
 void run_page_script(WebKitWebView* web_view, const std::string& script);
 
 // With the start-up trace: marks "first status rendered" once the page shows
-// its first status (its build label names the mode) and the frame after has
-// begun, that is, the frame showing it has been drawn. Nothing without it.
+// its first status document (not an error in its place) and the frame after
+// has begun, that is, the frame showing it has been drawn. Nothing without it.
 void trace_first_render(WebKitWebView* web_view);
 
 }  // namespace duvovu::shell
