@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/agent_pipe.hpp"
+#include "core/async_mutex.hpp"
 #include "core/locked.hpp"
 
 namespace duvovu {
@@ -22,6 +23,9 @@ class Host {
   Locked<std::unique_ptr<AgentPipe>>& agent_connection() const { return state_->agent_connection; }
   // Why the agent could not be started; the page shows it instead of a status.
   Locked<std::optional<std::string>>& agent_failure() const { return state_->agent_failure; }
+  // Held by the agent start while it runs (Lifecycle::agent_start_under_way):
+  // taking it waits for the start to end, within the start's own limits.
+  AsyncMutex& agent_start() const { return state_->agent_start; }
   // The line the page shows about updates.
   Locked<std::string>& update_message() const { return state_->update_message; }
   // An update check is under way.
@@ -33,6 +37,7 @@ class Host {
     Locked<std::unique_ptr<AgentPipe>> agent_connection;
     Locked<std::optional<std::string>> agent_failure;
     Locked<std::string> update_message{kInitialUpdateMessage};
+    AsyncMutex agent_start;
     std::atomic<bool> update_check{false};
     std::atomic<bool> quitting{false};
   };

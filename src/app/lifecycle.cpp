@@ -64,21 +64,20 @@ Lifecycle::Lifecycle(Host host, asio::any_io_executor executor, std::chrono::ste
 
 namespace {
 
-asio::awaitable<void> quit_in_order(Host host, std::shared_ptr<AsyncMutex> agent_start,
-                                    std::chrono::steady_clock::duration limit) {
+asio::awaitable<void> quit_in_order(Host host, std::chrono::steady_clock::duration limit) {
   {
-    auto start_ended = co_await agent_start->lock();
+    auto start_ended = co_await host.agent_start().lock();
   }
   co_await shutdown_agent(std::move(host), limit);
 }
 
 }  // namespace
 
-AsyncMutex::Guard Lifecycle::agent_start_under_way() { return agent_start_->try_lock(); }
+AsyncMutex::Guard Lifecycle::agent_start_under_way() { return host_.agent_start().try_lock(); }
 
 void Lifecycle::quit() {
   if (host_.quitting().exchange(true)) return;  // a quit is already under way
-  asio::co_spawn(executor_, quit_in_order(host_, agent_start_, shutdown_limit_),
+  asio::co_spawn(executor_, quit_in_order(host_, shutdown_limit_),
                  [end = end_event_loop_](std::exception_ptr) { end(); });
 }
 

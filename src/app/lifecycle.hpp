@@ -41,9 +41,10 @@ class Lifecycle {
   Lifecycle(Host host, asio::any_io_executor executor, std::chrono::steady_clock::duration shutdown_limit,
             std::function<void()> end_event_loop);
 
-  // Marks the agent start as under way until the guard is released. A quit
-  // arriving meanwhile lets the start end first (it has its own limits) and
-  // then shuts the new agent down in order, instead of leaving it behind.
+  // Marks the agent start as under way until the guard is released (the
+  // host's agent_start()). A quit arriving meanwhile lets the start end first
+  // (it has its own limits) and then shuts the new agent down in order,
+  // instead of leaving it behind; a status asked for meanwhile waits for it.
   AsyncMutex::Guard agent_start_under_way();
 
   // Starts the shutdown task unless a quit is already under way. Returns at once.
@@ -60,7 +61,6 @@ class Lifecycle {
   asio::any_io_executor executor_;
   std::chrono::steady_clock::duration shutdown_limit_;
   std::function<void()> end_event_loop_;
-  std::shared_ptr<AsyncMutex> agent_start_ = std::make_shared<AsyncMutex>();
 };
 
 }  // namespace duvovu

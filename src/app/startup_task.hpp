@@ -21,7 +21,9 @@ struct StartupHooks {
   std::function<void()> agent_started;
 };
 
-// `start_under_way` is released as soon as the agent start has ended, either way.
+// `start_under_way` is released as soon as the agent start has ended, either
+// way; after a failure once its text is stored, so a status that waited for
+// the start reports the failure.
 asio::awaitable<void> startup_task(Host host, AgentStartConfig config, UpdateSchedule schedule, StartupHooks hooks,
                                    AsyncMutex::Guard start_under_way = {});
 

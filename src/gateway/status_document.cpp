@@ -15,6 +15,12 @@ Json error_document(std::string text) { return Json::object({{"error", std::move
 }  // namespace
 
 asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
+  {
+    // A status asked for while the agent starts waits for the start, within
+    // its own limits, instead of answering "starting": the page, which asks
+    // as soon as it loads, would only ask again half a second later.
+    auto start_ended = co_await host.agent_start().lock();
+  }
   Json document;
   {
     // Held across the agent request, so the failure text cannot appear while

@@ -79,5 +79,27 @@ TEST(StatusDocumentHost, WaitsForTheFailureTextLock) {
   EXPECT_EQ(session.received(), Json::array({kStatusRequest}));
 }
 
+// The page asks as soon as it loads, often before the agent is ready; the
+// status waits for the start and reports how it ended.
+TEST(StatusDocumentHost, AStatusDuringTheStartWaitsForItsOutcome) {
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "the agent started" : "the start failed");
+    GatewaySession session(/*launch=*/false);
+    auto start_under_way = session.host.agent_start().try_lock();
+    ASSERT_TRUE(start_under_way.owns());
+    ShellServices services = session.shell.services();
+    auto pending = asio::co_spawn(session.pool, status_document(session.host, services), asio::use_future);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    if (started) {
+      *lock_now(session.host.agent_connection()) = SharedAgent::instance().lend();
+    } else {
+      *lock_now(session.host.agent_failure()) = "Cannot start the bundled Duvovu agent";
+    }
+    start_under_way.release();
+    EXPECT_EQ(pending.get(), with_host_members(started ? Json::object()
+                                                       : Json{{"error", "Cannot start the bundled Duvovu agent"}}));
+  }
+}
+
 }  // namespace
 }  // namespace duvovu::testing
