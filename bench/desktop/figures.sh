@@ -24,8 +24,9 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 build=$(cd "$build" && pwd)
 targets=(corvanta-duvovu)
+known=$(cmake --build "$build" --target help)
 for optional in duvovu-desktop-probe duvovu-web-floor; do
-  if cmake --build "$build" --target help | grep -q "^$optional:"; then targets+=("$optional"); fi
+  if grep -q "^$optional:" <<<"$known"; then targets+=("$optional"); fi
 done
 cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
 grep -q '^DUVOVU_STARTUP_TRACE:BOOL=ON' "$build/CMakeCache.txt" ||
