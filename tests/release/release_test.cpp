@@ -567,7 +567,7 @@ TEST(Release, CheckRefusesProgramsAndManifestsThatDisagree) {
     std::string says;
   } cases[] = {
       {"host_program_of_another_version",
-       [&](const fs::path&) { return fs::path(DUVOVU_SOURCE_DIR) / "build-windows/deps/node/bridge-node.exe"; },
+       [&](const fs::path&) { return fs::path(DUVOVU_RELEASE_TEST_BUILD) / "windows/deps/node/bridge-node.exe"; },
        "but latest.json offers 0.3.0"},
       {"manifest_digest_of_another_file",
        [&](const fs::path& folder) {
