@@ -95,13 +95,13 @@ TEST(WebView2Loader, WithoutARuntimeTheWindowGetsTheInstallText) {
   RuntimePolicy policy(L"*", (app_folder.path() / "nothing-here").wstring());
 
   auto found = find_runtime(app_folder.path() / kProgramName);
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), kRuntimeMissing);
+  EXPECT_FALSE(found);
 
   auto started = create_environment(app_folder.path() / kProgramName, app_folder.path() / "data",
                                     completion.handler.get());
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), kRuntimeMissing);
+  EXPECT_EQ(started.error(), RuntimeFailure::missing);
+  EXPECT_EQ(shown_text(started.error()), kRuntimeMissing);
   EXPECT_EQ(completion.calls, 0);
 }
 
@@ -123,8 +123,7 @@ TEST(WebView2Loader, RegisteredRuntimesThatCannotServeCountAsMissing) {
     const fs::path folder = c.install_library ? install_stand_in(root.path(), c.version) : root.path() / c.version;
     RegisteredRuntime registered(folder.wstring());
     auto found = find_runtime(root.path() / kProgramName);
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), kRuntimeMissing);
+    EXPECT_FALSE(found);
   }
 }
 
@@ -187,12 +186,12 @@ TEST(WebView2Loader, FindsTheRuntimeWhereEachSourcePointsInOrder) {
     }
 
     auto found = find_runtime(executable);
-    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found);
     EXPECT_TRUE(fs::equivalent(found->library, runtime_library_in(expected))) << found->library.string();
     EXPECT_EQ(found->source, c.source);
 
     auto started = create_environment(executable, user_data, completion_for_case().handler.get());
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << shown_text(started.error());
     const StandInCall call = call_seen_by(found->library);
     EXPECT_EQ(call.entry, StandInCall::runtime_export);
     EXPECT_TRUE(call.check_running_instance);
@@ -214,12 +213,12 @@ TEST(WebView2Loader, CallsTheRegisteredRuntimesExportWithTheDataFolder) {
   Completion completion;
 
   auto found = find_runtime(app_folder.path() / kProgramName);
-  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found);
   EXPECT_EQ(found->library.filename(), "EmbeddedBrowserWebView.dll");
   EXPECT_EQ(found->library.parent_path().filename(), "x64");
 
   auto started = create_environment(app_folder.path() / kProgramName, user_data, completion.handler.get());
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started) << shown_text(started.error());
 
   const StandInCall call = call_seen_by(found->library);
   EXPECT_EQ(call.handler, completion.handler.get());
@@ -239,7 +238,7 @@ TEST(WebView2Loader, PrefersALoaderLibraryBesideTheProgramAndPassesOverABrokenOn
     Completion completion;
     auto started = create_environment(app_folder.path() / kProgramName, app_folder.path() / "data",
                                       completion.handler.get());
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << shown_text(started.error());
     const StandInCall call = call_seen_by(loader);
     EXPECT_EQ(call.entry, StandInCall::loader_export);
     EXPECT_FALSE(call.browser_folder_given);
@@ -253,7 +252,7 @@ TEST(WebView2Loader, PrefersALoaderLibraryBesideTheProgramAndPassesOverABrokenOn
     Completion completion;
     auto started = create_environment(app_folder.path() / kProgramName, app_folder.path() / "data",
                                       completion.handler.get());
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << shown_text(started.error());
     const StandInCall call = call_seen_by(runtime_library_in(version_folder));
     EXPECT_EQ(call.entry, StandInCall::runtime_export);
     EXPECT_EQ(completion.calls, 1);

@@ -167,8 +167,8 @@ void MainWindow::start_web_view() {
       });
   if (auto started = webview2::create_environment(*executable, *folder, handler.get()); !started) {
     // Nothing to try again without a runtime; anything else may pass.
-    if (started.error() == webview2::kRuntimeMissing) {
-      show_message(webview2::kRuntimeMissing);
+    if (started.error() == webview2::RuntimeFailure::missing) {
+      show_message(webview2::shown_text(started.error()));
     } else {
       web_view_failed(E_FAIL);
     }

@@ -154,7 +154,11 @@ fs::path runtime_library_in(const fs::path& runtime_folder) {
   return runtime_folder / L"EBWebView" / kArchitecture / L"EmbeddedBrowserWebView.dll";
 }
 
-Result<FoundRuntime> find_runtime(const fs::path& executable) {
+std::string_view shown_text(RuntimeFailure failure) {
+  return failure == RuntimeFailure::missing ? kRuntimeMissing : kRuntimeFailed;
+}
+
+std::optional<FoundRuntime> find_runtime(const fs::path& executable) {
   if (auto text = variable(kBrowserFolderVariable)) {
     const fs::path folder = folder_from(*text, executable.parent_path());
     if (has_library(folder)) return FoundRuntime{runtime_library_in(folder), RuntimeSource::variable};
@@ -167,7 +171,7 @@ Result<FoundRuntime> find_runtime(const fs::path& executable) {
       return FoundRuntime{runtime_library_in(*folder), index == 0 ? RuntimeSource::stable : RuntimeSource::preview};
     }
   }
-  return fail(std::string(kRuntimeMissing));
+  return std::nullopt;
 }
 
 Result<fs::path> user_data_folder() {
@@ -178,22 +182,22 @@ Result<fs::path> user_data_folder() {
   return fs::path(raw) / fs::path(std::string(kIdentifier)) / L"WebView2";
 }
 
-Status create_environment(const fs::path& executable, const fs::path& user_data,
-                          EnvironmentCompletedHandler* handler) {
+std::expected<void, RuntimeFailure> create_environment(const fs::path& executable, const fs::path& user_data,
+                                                      EnvironmentCompletedHandler* handler) {
   // A loader library shipped beside the program knows runtimes this code
   // has never heard of; one that is broken or refuses leaves the search to us.
   if (started_by_loader_beside(executable.parent_path(), user_data, handler)) return {};
 
   auto runtime = find_runtime(executable);
-  if (!runtime) return fail(runtime.error());
+  if (!runtime) return std::unexpected(RuntimeFailure::missing);
   HMODULE library = load_library(runtime->library);
-  if (library == nullptr) return fail(std::string(kRuntimeFailed));
+  if (library == nullptr) return std::unexpected(RuntimeFailure::failed);
   auto create = exported<CreateEnvironmentInternal>(library, "CreateWebViewEnvironmentWithOptionsInternal");
-  if (create == nullptr) return fail(std::string(kRuntimeFailed));
+  if (create == nullptr) return std::unexpected(RuntimeFailure::failed);
   const bool pinned = runtime->source == RuntimeSource::variable || runtime->source == RuntimeSource::policy;
   // true: join a browser process already running on this data folder.
   if (FAILED(create(true, pinned ? kFixedVersionRuntime : kInstalledRuntime, user_data.c_str(), nullptr, handler))) {
-    return fail(std::string(kRuntimeFailed));
+    return std::unexpected(RuntimeFailure::failed);
   }
   return {};
 }

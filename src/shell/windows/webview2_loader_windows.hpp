@@ -13,7 +13,9 @@
 // Loaded libraries stay loaded for the life of the process: the environment
 // and everything made from it live in them.
 #include <array>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -30,6 +32,13 @@ inline constexpr std::string_view kRuntimeMissing =
 inline constexpr std::string_view kRuntimeFailed =
     "The WebView2 Runtime on this computer did not start the window's page, also when tried again. "
     "Corvanta Duvovu keeps running in the notification area; quit it there and start it again to try once more.";
+
+// Why no environment could be started: without a runtime there is nothing
+// to try again; a runtime that failed may pass on a later try.
+enum class RuntimeFailure { missing, failed };
+
+// The sentence the window shows for the failure.
+std::string_view shown_text(RuntimeFailure failure);
 
 // The variable and the policy an administrator pins a runtime folder with.
 inline constexpr std::wstring_view kBrowserFolderVariable = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
@@ -58,8 +67,8 @@ struct FoundRuntime {
   RuntimeSource source;
 };
 
-// The runtime a program named `executable` uses, or kRuntimeMissing.
-Result<FoundRuntime> find_runtime(const std::filesystem::path& executable);
+// The runtime a program named `executable` uses; nothing when none is installed.
+std::optional<FoundRuntime> find_runtime(const std::filesystem::path& executable);
 
 // %LOCALAPPDATA%\<identifier>\WebView2: the browser profile never goes
 // beside the executable, which sits in a folder the user may not write to.
@@ -68,8 +77,8 @@ Result<std::filesystem::path> user_data_folder();
 // Starts creating an environment with `user_data` as its data folder;
 // `handler` is invoked once it exists (or has failed). `executable` is our
 // program: a WebView2Loader.dll would sit beside it, and the policy is keyed
-// by its file name. Fails with kRuntimeMissing or kRuntimeFailed.
-Status create_environment(const std::filesystem::path& executable, const std::filesystem::path& user_data,
+// by its file name.
+std::expected<void, RuntimeFailure> create_environment(const std::filesystem::path& executable, const std::filesystem::path& user_data,
                           EnvironmentCompletedHandler* handler);
 
 }  // namespace duvovu::shell::webview2
