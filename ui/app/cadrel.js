@@ -1,4 +1,4 @@
-  // accounting.js: the accounting panel: the connector's state, pausing
+  // cadrel.js: the accounting panel: the connector's state, pausing
   // future posting, and its configuration.
 
   const cadrelUi = {
