@@ -98,16 +98,16 @@ void StatusCall(benchmark::State& state) {
   registration->enable();
   testing::ScriptedShell shell;
   shell.registration = registration.get();
-  ShellServices services = shell.services();
+  gateway::ShellServices services = shell.services();
 
   Host host;
   if (!bench.connect(host, state)) return;
 
   // Named, not braced inside the co_await (docs/architecture.md: code style, GCC 12).
-  const Caller main_window{"main", 1};
+  const gateway::Caller main_window{"main", 1};
   auto loop = [&]() -> asio::awaitable<void> {
     for (auto _ : state) {
-      auto document = co_await bridge_call(host, services, main_window, "status", nullptr);
+      auto document = co_await gateway::bridge_call(host, services, main_window, "status", nullptr);
       if (!document || !document->contains("connected")) state.SkipWithError("no status document");
     }
   };

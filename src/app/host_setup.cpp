@@ -29,7 +29,7 @@ RequestWatchHooks watch_hooks(RequestNoticeShell shell) {
 
 }  // namespace
 
-HostServices::HostServices(DesktopShell& desktop, const Host& host, UpdateContext& update_context)
+HostServices::HostServices(gateway::DesktopShell& desktop, const Host& host, UpdateContext& update_context)
     : registration(platform::make_startup_registration(platform::own_executable().value_or(std::filesystem::path()))),
       for_page{desktop, update_check(host, update_context), platform::own_executable(), registration.get()} {}
 

@@ -19,10 +19,10 @@ namespace duvovu {
 // `update_context`, the program's own file and its start at sign-in, which
 // this object owns. `desktop`, `host` and `update_context` must outlive it.
 struct HostServices {
-  HostServices(DesktopShell& desktop, const Host& host, UpdateContext& update_context);
+  HostServices(gateway::DesktopShell& desktop, const Host& host, UpdateContext& update_context);
 
   std::unique_ptr<platform::StartupRegistration> registration;
-  ShellServices for_page;
+  gateway::ShellServices for_page;
 };
 
 // What a host's UI thread does for the runtime request watch (request_watch.hpp).

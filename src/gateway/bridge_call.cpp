@@ -2,12 +2,16 @@
 #include "gateway/bridge_call.hpp"
 
 #include <array>
+#include <string_view>
 
 #include "agent/agent_request.hpp"
 #include "core/path_text.hpp"
-#include "gateway/flows.hpp"
+#include "gateway/confirmations.hpp"
+#include "gateway/embedded_origin.hpp"
+#include "gateway/folder_selection.hpp"
+#include "gateway/status_document.hpp"
 
-namespace duvovu {
+namespace duvovu::gateway {
 namespace {
 
 constexpr const char* kUnknownWindow = "Unknown Duvovu window";
@@ -19,51 +23,103 @@ constexpr const char* kInvalidStartupSetting = "Invalid startup setting";
 constexpr const char* kCannotChangeStartup = "Cannot change the startup setting";
 constexpr const char* kCannotLocateSelf = "Could not locate personal Duvovu";
 
-enum class Route {
-  status,
-  forward_then_status,  // forward the value unchanged, answer with the status document
-  pause,
-  disconnect,
-  runtime_consent,
-  choose_folder,
-  startup,
-  update,
-  cadrel_configure,
-  forward_result,  // forward the value unchanged, answer with the agent's result as it came
-  browser_profile_start,
+// What every method's handler is handed; each uses what it needs. The
+// references point into bridge_call's frame, which outlives the handler.
+struct PageCall {
+  const Host& host;
+  ShellServices& shell;
+  const Caller& caller;
+  std::string_view method;
+  Json& value;
 };
+
+using Handler = asio::awaitable<Result<Json>> (*)(PageCall call);
+
+asio::awaitable<Result<Json>> plain_status(PageCall call) { co_return co_await status_document(call.host, call.shell); }
+
+// The value goes to the agent unchanged; the reply is the status document.
+asio::awaitable<Result<Json>> forward(PageCall call) {
+  co_return co_await forward_then_status(call.host, call.shell, call.method, std::move(call.value));
+}
+
+// The value goes to the agent unchanged; the reply is the agent's result as it came.
+asio::awaitable<Result<Json>> forward_result(PageCall call) {
+  co_return co_await agent_request(call.host, call.method, std::move(call.value));
+}
+
+asio::awaitable<Result<Json>> pause_sharing(PageCall call) {
+  if (!call.value.is_boolean()) co_return fail(kInvalidSharingSetting);
+  co_return co_await forward(call);
+}
+
+asio::awaitable<Result<Json>> change_startup(PageCall call) {
+  if (!call.value.is_boolean()) co_return fail(kInvalidStartupSetting);
+  auto& registration = *call.shell.startup_registration;
+  const bool changed = call.value.get<bool>() ? registration.enable() : registration.disable();
+  if (!changed) co_return fail(kCannotChangeStartup);
+  co_return co_await status_document(call.host, call.shell);
+}
+
+asio::awaitable<Result<Json>> run_update(PageCall call) {
+  // Whatever the check found reaches the page through the document's `updates`.
+  if (call.shell.check_for_update) co_await call.shell.check_for_update();
+  co_return co_await status_document(call.host, call.shell);
+}
+
+asio::awaitable<Result<Json>> browser_profile_start(PageCall call) {
+  // The agent starts this executable in the chosen profile: a path that is
+  // not exactly representable as text would name some other file.
+  const auto& executable = call.shell.own_executable;
+  if (!executable || executable->empty() || !path_is_unicode(*executable)) co_return fail(kCannotLocateSelf);
+  Json wrapped = Json::object({{"executable", path_text(*executable)}, {"request", std::move(call.value)}});
+  co_return co_await agent_request(call.host, "browserProfileStart", std::move(wrapped));
+}
+
+asio::awaitable<Result<Json>> consent(PageCall call) {
+  co_return co_await runtime_consent(call.host, call.shell, std::move(call.value));
+}
+
+asio::awaitable<Result<Json>> disconnect_computer(PageCall call) {
+  co_return co_await disconnect(call.host, call.shell);
+}
+
+asio::awaitable<Result<Json>> choose(PageCall call) { co_return co_await choose_folder(call.host, call.shell); }
+
+asio::awaitable<Result<Json>> configure_cadrel(PageCall call) {
+  co_return co_await cadrel_configure(call.host, call.shell, call.caller, std::move(call.value));
+}
 
 struct Method {
   std::string_view name;
-  Route route;
+  Handler handler;
 };
 
 constexpr std::array kMethods{
-    Method{"status", Route::status},
-    Method{"pair", Route::forward_then_status},
-    Method{"source", Route::forward_then_status},
-    Method{"refresh", Route::forward_then_status},
-    Method{"pause", Route::pause},
-    Method{"disconnect", Route::disconnect},
-    Method{"runtimeConsent", Route::runtime_consent},
-    Method{"chooseFolder", Route::choose_folder},
-    Method{"startup", Route::startup},
-    Method{"update", Route::update},
-    Method{"cadrelConfigure", Route::cadrel_configure},
-    Method{"cadrelPause", Route::forward_then_status},
-    Method{"browserProfiles", Route::forward_result},
-    Method{"browserDevice", Route::forward_result},
-    Method{"browserQueue", Route::forward_result},
-    Method{"browserRevoke", Route::forward_result},
-    Method{"browserReceipt", Route::forward_result},
-    Method{"browserProfileStart", Route::browser_profile_start},
+    Method{"status", plain_status},
+    Method{"pair", forward},
+    Method{"source", forward},
+    Method{"refresh", forward},
+    Method{"pause", pause_sharing},
+    Method{"disconnect", disconnect_computer},
+    Method{"runtimeConsent", consent},
+    Method{"chooseFolder", choose},
+    Method{"startup", change_startup},
+    Method{"update", run_update},
+    Method{"cadrelConfigure", configure_cadrel},
+    Method{"cadrelPause", forward},
+    Method{"browserProfiles", forward_result},
+    Method{"browserDevice", forward_result},
+    Method{"browserQueue", forward_result},
+    Method{"browserRevoke", forward_result},
+    Method{"browserReceipt", forward_result},
+    Method{"browserProfileStart", browser_profile_start},
 };
 
-std::optional<Route> find_route(std::string_view method) {
+Handler find_handler(std::string_view method) {
   for (const auto& entry : kMethods) {
-    if (entry.name == method) return entry.route;
+    if (entry.name == method) return entry.handler;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 asio::awaitable<Status> check_caller(ShellServices& shell, const Caller& caller) {
@@ -72,70 +128,6 @@ asio::awaitable<Status> check_caller(ShellServices& shell, const Caller& caller)
   if (!url) co_return fail(kUnknownWindow);
   if (!is_embedded_asset_url(*url)) co_return fail(kForeignOrigin);
   co_return Status{};
-}
-
-asio::awaitable<Result<Json>> change_startup(const Host& host, ShellServices& shell, Json value) {
-  if (!value.is_boolean()) co_return fail(kInvalidStartupSetting);
-  auto& registration = *shell.startup_registration;
-  const bool changed = value.get<bool>() ? registration.enable() : registration.disable();
-  if (!changed) co_return fail(kCannotChangeStartup);
-  co_return co_await status_document(host, shell);
-}
-
-asio::awaitable<Result<Json>> browser_profile_start(const Host& host, ShellServices& shell, Json value) {
-  // The agent starts this executable in the chosen profile: a path that is
-  // not exactly representable as text would name some other file.
-  const auto& executable = shell.own_executable;
-  if (!executable || executable->empty() || !path_is_unicode(*executable)) co_return fail(kCannotLocateSelf);
-  Json wrapped = Json::object({{"executable", path_text(*executable)}, {"request", std::move(value)}});
-  co_return co_await agent_request(host, "browserProfileStart", std::move(wrapped));
-}
-
-asio::awaitable<Result<Json>> pause_sharing(const Host& host, ShellServices& shell, std::string_view method,
-                                            Json value) {
-  if (!value.is_boolean()) co_return fail(kInvalidSharingSetting);
-  co_return co_await gateway::forward_then_status(host, shell, method, std::move(value));
-}
-
-asio::awaitable<Result<Json>> run_update(const Host& host, ShellServices& shell) {
-  // Whatever the check found reaches the page through the document's `updates`.
-  if (shell.check_for_update) co_await shell.check_for_update();
-  co_return co_await status_document(host, shell);
-}
-
-asio::awaitable<Result<Json>> plain_status(const Host& host, ShellServices& shell) {
-  co_return co_await status_document(host, shell);
-}
-
-// Not a coroutine itself: it hands back the routed step for bridge_call to
-// await, while bridge_call's frame keeps every argument alive.
-asio::awaitable<Result<Json>> dispatch(Route route, const Host& host, ShellServices& shell, const Caller& caller,
-                                       std::string_view method, Json value) {
-  switch (route) {
-    case Route::status:
-      return plain_status(host, shell);
-    case Route::forward_then_status:
-      return gateway::forward_then_status(host, shell, method, std::move(value));
-    case Route::pause:
-      return pause_sharing(host, shell, method, std::move(value));
-    case Route::disconnect:
-      return gateway::disconnect(host, shell);
-    case Route::runtime_consent:
-      return gateway::runtime_consent(host, shell, std::move(value));
-    case Route::choose_folder:
-      return gateway::choose_folder(host, shell);
-    case Route::startup:
-      return change_startup(host, shell, std::move(value));
-    case Route::update:
-      return run_update(host, shell);
-    case Route::cadrel_configure:
-      return gateway::cadrel_configure(host, shell, caller, std::move(value));
-    case Route::forward_result:
-      return agent_request(host, method, std::move(value));
-    case Route::browser_profile_start:
-      return browser_profile_start(host, shell, std::move(value));
-  }
-  return plain_status(host, shell);  // not reached: every route is handled above
 }
 
 }  // namespace
@@ -149,20 +141,10 @@ asio::awaitable<Result<Json>> bridge_call(Host host, ShellServices& shell, Calle
   // Read once: a check that starts after this point does not stop the call.
   if (host.update_check().load() && method != "status") co_return fail(kCheckingForUpdate);
 
-  const auto route = find_route(method);
-  if (!route) co_return fail(kUnknownOperation);
-  co_return co_await dispatch(*route, host, shell, caller, method, std::move(value));
+  const Handler handler = find_handler(method);
+  if (handler == nullptr) co_return fail(kUnknownOperation);
+  auto step = handler(PageCall{host, shell, caller, method, value});
+  co_return co_await std::move(step);
 }
 
-namespace gateway {
-
-asio::awaitable<Result<Json>> forward_then_status(const Host& host, ShellServices& shell, std::string_view method,
-                                                  Json value) {
-  if (auto forwarded = co_await agent_request(host, method, std::move(value)); !forwarded) {
-    co_return fail(std::move(forwarded.error()));
-  }
-  co_return co_await status_document(host, shell);
-}
-
-}  // namespace gateway
-}  // namespace duvovu
+}  // namespace duvovu::gateway

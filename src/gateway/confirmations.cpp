@@ -1,12 +1,13 @@
 // Local confirmations: the three requests that change what a remote party may
 // do with this computer reach the agent only after the person pressed OK in a
 // dialog whose text the host composed itself.
+#include "gateway/confirmations.hpp"
+
 #include <string>
 
 #include "agent/agent_request.hpp"
-#include "gateway/bridge_call.hpp"
 #include "gateway/dialog_text.hpp"
-#include "gateway/flows.hpp"
+#include "gateway/status_document.hpp"
 
 namespace duvovu::gateway {
 namespace {
@@ -54,7 +55,7 @@ ConfirmRequest runtime_dialog(const Json& request) {
 // false for Cancel; a missing window or a dialog that ended without an answer
 // fails the call.
 asio::awaitable<Result<bool>> approved_over_main_window(ShellServices& shell, ConfirmRequest dialog) {
-  if (!shell.desktop.has_main_window()) co_return fail(text::kWindowUnavailable);
+  if (!shell.desktop.has_main_window()) co_return fail(kWindowUnavailable);
   dialog.parent = DialogParent::main_window;
   const DialogAnswer answer = co_await shell.desktop.confirm(std::move(dialog));
   if (answer == DialogAnswer::stopped) co_return fail(kConfirmationStopped);

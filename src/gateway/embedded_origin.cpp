@@ -3,15 +3,16 @@
 // host a browser would actually contact. What the two parsers read
 // differently (NUL, backslashes, control characters, user information) is
 // refused before parsing: our own page's URL never holds them.
+#include "gateway/embedded_origin.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "core/ascii.hpp"
-#include "gateway/bridge_call.hpp"
 #include "core/url.hpp"
 
-namespace duvovu {
+namespace duvovu::gateway {
 namespace {
 
 // The scheme as RFC 3986 defines it: a letter, then letters, digits, "+", "-"
@@ -69,4 +70,4 @@ bool is_embedded_asset_url(std::string_view url) {
   return host && ascii::equals_ignoring_case(*host, kAssetHost);
 }
 
-}  // namespace duvovu
+}  // namespace duvovu::gateway

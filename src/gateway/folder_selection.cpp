@@ -1,13 +1,14 @@
 // Folder selection: the system picker over the main window; the chosen folder
 // goes to the agent as text.
+#include "gateway/folder_selection.hpp"
+
 #include <optional>
 #include <string>
 
 #include "agent/agent_request.hpp"
 #include "core/path_text.hpp"
 #include "core/url.hpp"
-#include "gateway/bridge_call.hpp"
-#include "gateway/flows.hpp"
+#include "gateway/status_document.hpp"
 
 namespace duvovu::gateway {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::filesystem::path> local_folder(const std::string& url) {
 }  // namespace
 
 asio::awaitable<Result<Json>> choose_folder(const Host& host, ShellServices& shell) {
-  if (!shell.desktop.has_main_window()) co_return fail(text::kWindowUnavailable);
+  if (!shell.desktop.has_main_window()) co_return fail(kWindowUnavailable);
   FolderAnswer answer = co_await shell.desktop.pick_folder(kPickerTitle);
 
   std::filesystem::path folder;

@@ -10,7 +10,7 @@
 
 #include "platform/startup_registration.hpp"
 
-namespace duvovu {
+namespace duvovu::gateway {
 
 // The window that made a call: its label and an opaque handle the shell
 // understands (0 when there is none).
@@ -40,6 +40,8 @@ struct FolderAnswer {
   std::string url;             // for url
 };
 
+inline constexpr const char* kWindowUnavailable = "Duvovu window is unavailable";
+
 // The calls the gateway makes into the desktop shell; each toolkit's shell
 // answers them on its UI thread.
 class DesktopShell {
@@ -50,7 +52,8 @@ class DesktopShell {
   // nothing when it cannot be obtained.
   virtual asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) = 0;
 
-  // Whether the window labelled "main" exists.
+  // Whether the window labelled "main" exists (when not, a call that needs
+  // it fails with kWindowUnavailable).
   virtual bool has_main_window() = 0;
 
   // Shows a confirmation on the UI thread; the answer arrives once.
@@ -70,4 +73,4 @@ struct ShellServices {
   platform::StartupRegistration* startup_registration;  // never null
 };
 
-}  // namespace duvovu
+}  // namespace duvovu::gateway

@@ -1,13 +1,14 @@
 // The status document: the agent's own status with the host's members
 // written over it. It never fails; a failure becomes its `error` member.
+#include "gateway/status_document.hpp"
+
 #include <string>
 
 #include "agent/agent_request.hpp"
 #include "core/app_identity.hpp"
 #include "core/startup_trace.hpp"
-#include "gateway/bridge_call.hpp"
 
-namespace duvovu {
+namespace duvovu::gateway {
 namespace {
 
 Json error_document(std::string text) { return Json::object({{"error", std::move(text)}}); }
@@ -59,4 +60,12 @@ asio::awaitable<Json> status_document(const Host& host, ShellServices& shell) {
   co_return document;
 }
 
-}  // namespace duvovu
+asio::awaitable<Result<Json>> forward_then_status(const Host& host, ShellServices& shell, std::string_view method,
+                                                  Json value) {
+  if (auto forwarded = co_await agent_request(host, method, std::move(value)); !forwarded) {
+    co_return fail(std::move(forwarded.error()));
+  }
+  co_return co_await status_document(host, shell);
+}
+
+}  // namespace duvovu::gateway

@@ -28,19 +28,19 @@ class NoStartup : public platform::StartupRegistration {
   std::optional<bool> is_enabled() override { return false; }
 };
 
-class InstalledWindow : public DesktopShell {
+class InstalledWindow : public gateway::DesktopShell {
  public:
-  DialogAnswer answer = DialogAnswer::ok;
+  gateway::DialogAnswer answer = gateway::DialogAnswer::ok;
   int dialogs = 0;
-  asio::awaitable<std::optional<std::string>> page_url(const Caller&) override {
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller&) override {
     co_return std::string("http://duvovu.localhost/index.html");
   }
   bool has_main_window() override { return true; }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest) override {
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest) override {
     ++dialogs;
     co_return answer;
   }
-  asio::awaitable<FolderAnswer> pick_folder(std::string) override { co_return FolderAnswer{}; }
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string) override { co_return gateway::FolderAnswer{}; }
 };
 
 const Json* member(const Json& value, const char* name) {
@@ -92,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asio::io_context io;
   Host host;
   InstalledWindow shell;
-  shell.answer = cancel ? DialogAnswer::cancel : DialogAnswer::ok;
+  shell.answer = cancel ? gateway::DialogAnswer::cancel : gateway::DialogAnswer::ok;
   NoStartup startup;
-  ShellServices services{shell, {}, std::filesystem::path("/opt/duvovu/corvanta-duvovu"), &startup};
-  auto call = asio::co_spawn(io, bridge_call(host, services, Caller{"main", 1}, std::string(method), value),
-                             asio::use_future);
+  gateway::ShellServices services{shell, {}, std::filesystem::path("/opt/duvovu/corvanta-duvovu"), &startup};
+  auto call =
+      asio::co_spawn(io, gateway::bridge_call(host, services, gateway::Caller{"main", 1}, std::string(method), value),
+                     asio::use_future);
   io.run();
   const Result<Json> reply = call.get();
 

@@ -5,9 +5,11 @@
 // host before anything else, so "duvovu%2elocalhost" is the asset host too.
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <string_view>
 
 #include "fuzz_input.hpp"
-#include "gateway/bridge_call.hpp"
+#include "gateway/embedded_origin.hpp"
 
 namespace {
 
@@ -41,7 +43,7 @@ bool browser_reaches_asset_origin(std::string_view url) {
   const auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string scheme = lower(url.substr(0, colon));
-  if (scheme == duvovu::kAssetScheme) return true;
+  if (scheme == duvovu::gateway::kAssetScheme) return true;
   if (scheme != "http") return false;
   // http is a special scheme: any run of slashes before the authority.
   auto rest = url.substr(colon + 1);
@@ -50,7 +52,7 @@ bool browser_reaches_asset_origin(std::string_view url) {
   if (authority.find('@') != std::string_view::npos) return false;
   const auto port_colon = authority.find(':');
   const auto host = authority.substr(0, port_colon);
-  if (lower(percent_decoded(host)) != duvovu::kAssetHost) return false;
+  if (lower(percent_decoded(host)) != duvovu::gateway::kAssetHost) return false;
   if (port_colon == std::string_view::npos) return true;
   const auto port = authority.substr(port_colon + 1);
   return std::ranges::all_of(port, [](unsigned char c) { return std::isdigit(c); });
@@ -60,7 +62,7 @@ bool browser_reaches_asset_origin(std::string_view url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto url = duvovu::fuzz::as_text(data, size);
-  if (!duvovu::is_embedded_asset_url(url)) return 0;
+  if (!duvovu::gateway::is_embedded_asset_url(url)) return 0;
   if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\'; }))
     duvovu::fuzz::broken("accepted a URL with NUL, a control character, a space or a backslash");
   if (!browser_reaches_asset_origin(url)) duvovu::fuzz::broken("accepted a URL a browser sends elsewhere");

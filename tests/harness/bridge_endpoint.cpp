@@ -67,13 +67,13 @@ asio::awaitable<HttpResponse> bridge_endpoint(Host host, const Options& options,
   // The update check has its own tests against a local release host; here the
   // page only needs the call to come back with a status document. Start at
   // sign-in is the real one.
-  ShellServices services{shell, {}, platform::own_executable(), &registration};
+  gateway::ShellServices services{shell, {}, platform::own_executable(), &registration};
   // Named, then moved (docs/architecture.md: code style, GCC 12).
-  Caller caller{std::move(call->label), 1};
+  gateway::Caller caller{std::move(call->label), 1};
   Result<Json> reply = fail(kActionUnfinished);
   try {
-    reply = co_await bridge_call(std::move(host), services, std::move(caller), std::move(call->method),
-                                 std::move(call->value));
+    reply = co_await gateway::bridge_call(std::move(host), services, std::move(caller), std::move(call->method),
+                                          std::move(call->value));
   } catch (const std::exception&) {
   }
   co_return json_reply(std::move(reply));

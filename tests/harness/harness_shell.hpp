@@ -10,14 +10,14 @@
 
 namespace duvovu::harness {
 
-class HarnessShell final : public DesktopShell {
+class HarnessShell final : public gateway::DesktopShell {
  public:
   HarnessShell(const Options& options, std::optional<std::string> url) : options_(options), url_(std::move(url)) {}
 
-  asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) override;
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller& caller) override;
   bool has_main_window() override { return true; }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest request) override;
-  asio::awaitable<FolderAnswer> pick_folder(std::string title) override;
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest request) override;
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string title) override;
 
  private:
   const Options& options_;

@@ -15,10 +15,10 @@
 #include "app/lifecycle.hpp"
 #include "bridge_endpoint.hpp"
 #include "core/app_identity.hpp"
-#include "gateway/bridge_call.hpp"
+#include "core/task_pool.hpp"
+#include "gateway/embedded_origin.hpp"
 #include "page_files.hpp"
 #include "platform/process.hpp"
-#include "core/task_pool.hpp"
 
 namespace {
 
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     if (!error) lifecycle.quit();
   });
 
-  std::cout << "http://" << kAssetHost << ":" << acceptor.local_endpoint().port() << "/index.html" << std::endl;
+  std::cout << "http://" << gateway::kAssetHost << ":" << acceptor.local_endpoint().port() << "/index.html"
+            << std::endl;
 
   ended.get_future().wait();
   asio::post(acceptor.get_executor(), [&acceptor] { acceptor.close(); });

@@ -12,10 +12,10 @@ std::optional<std::uint16_t> port_number(std::string_view text) {
   return port;
 }
 
-std::optional<DialogAnswer> dialog_answer(std::string_view text) {
-  if (text == "ok") return DialogAnswer::ok;
-  if (text == "cancel") return DialogAnswer::cancel;
-  if (text == "stopped") return DialogAnswer::stopped;
+std::optional<gateway::DialogAnswer> dialog_answer(std::string_view text) {
+  if (text == "ok") return gateway::DialogAnswer::ok;
+  if (text == "cancel") return gateway::DialogAnswer::cancel;
+  if (text == "stopped") return gateway::DialogAnswer::stopped;
   return std::nullopt;
 }
 

@@ -19,7 +19,7 @@ inline constexpr std::string_view kUsage =
 struct Options {
   std::filesystem::path install_dir;  // holds bridge-node and sidecar/agent.cjs
   std::uint16_t port = 0;             // 0: the system picks a free one
-  DialogAnswer dialogs = DialogAnswer::ok;
+  gateway::DialogAnswer dialogs = gateway::DialogAnswer::ok;
   std::optional<std::filesystem::path> pick;  // nothing: the picker is cancelled
   bool help = false;
 };

@@ -34,42 +34,42 @@ class MemoryRegistration final : public platform::StartupRegistration {
   }
 };
 
-class ScriptedShell final : public DesktopShell {
+class ScriptedShell final : public gateway::DesktopShell {
  public:
   // Answers.
   std::optional<std::string> url = "duvovu://localhost/index.html";
   bool main_window = true;
-  std::deque<DialogAnswer> answers;  // one per dialog; none left means "stopped"
-  FolderAnswer folder{FolderAnswer::Kind::cancelled, {}, {}};
+  std::deque<gateway::DialogAnswer> answers;  // one per dialog; none left means "stopped"
+  gateway::FolderAnswer folder{gateway::FolderAnswer::Kind::cancelled, {}, {}};
   std::optional<std::filesystem::path> executable = std::filesystem::path("/opt/Corvanta Duvovu/corvanta-duvovu");
   MemoryRegistration memory_registration;
   platform::StartupRegistration* registration = &memory_registration;
 
   // What the gateway asked for.
-  std::vector<Caller> url_requests;
-  std::vector<ConfirmRequest> dialogs;
+  std::vector<gateway::Caller> url_requests;
+  std::vector<gateway::ConfirmRequest> dialogs;
   std::vector<std::string> picker_titles;
   int update_checks = 0;
 
-  asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) override {
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller& caller) override {
     url_requests.push_back(caller);
     co_return url;
   }
   bool has_main_window() override { return main_window; }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest request) override {
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest request) override {
     dialogs.push_back(std::move(request));
-    if (answers.empty()) co_return DialogAnswer::stopped;
-    const DialogAnswer answer = answers.front();
+    if (answers.empty()) co_return gateway::DialogAnswer::stopped;
+    const gateway::DialogAnswer answer = answers.front();
     answers.pop_front();
     co_return answer;
   }
-  asio::awaitable<FolderAnswer> pick_folder(std::string title) override {
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string title) override {
     picker_titles.push_back(std::move(title));
     co_return folder;
   }
 
   // What a call sees, as the fields above say now.
-  ShellServices services() {
+  gateway::ShellServices services() {
     return {*this, [this] { return count_update_check(); }, executable, registration};
   }
 

@@ -383,7 +383,7 @@ constexpr const char* kMessage = "Stop sharing this computer with Corvanta? You 
 TEST(WindowsDialogs, ConfirmationAnswersWhatThePersonPressed) {
   struct Case {
     int button;
-    DialogAnswer answer;
+    gateway::DialogAnswer answer;
     const char* title;
     const wchar_t* shown_title;
     const char* message;
@@ -392,9 +392,11 @@ TEST(WindowsDialogs, ConfirmationAnswersWhatThePersonPressed) {
   // Text beyond ASCII shows as written, beyond the BMP too; bytes that are
   // not UTF-8 show as U+FFFD.
   const Case cases[] = {
-      {IDOK, DialogAnswer::ok, kTitle, kWideTitle, kMessage,
+      {IDOK, gateway::DialogAnswer::ok, kTitle, kWideTitle, kMessage,
        L"Stop sharing this computer with Corvanta? You will need a new connection code to reconnect."},
-      {IDCANCEL, DialogAnswer::cancel, "Ordner \xe2\x80\x9e" "B\xc3\xbcro\xe2\x80\x9c \xf0\x9f\x93\x81",
+      {IDCANCEL, gateway::DialogAnswer::cancel,
+       "Ordner \xe2\x80\x9e"
+       "B\xc3\xbcro\xe2\x80\x9c \xf0\x9f\x93\x81",
        L"Ordner \u201eB\u00fcro\u201c \U0001F4C1", "Freigabe \xff beenden?", L"Freigabe \ufffd beenden?"},
   };
   UiThread ui;
@@ -448,7 +450,7 @@ TEST(WindowsDialogs, PickerReportsCancelAndATypedFolder) {
     ASSERT_NE(dialog, nullptr);
     ::PostMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
     ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
-    EXPECT_EQ(answer.get().kind, FolderAnswer::Kind::cancelled);
+    EXPECT_EQ(answer.get().kind, gateway::FolderAnswer::Kind::cancelled);
   }
   {
     const PickedFolder folder;
@@ -460,8 +462,8 @@ TEST(WindowsDialogs, PickerReportsCancelAndATypedFolder) {
     ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.path().c_str()));
     ::PostMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
-    const FolderAnswer chosen = answer.get();
-    EXPECT_EQ(chosen.kind, FolderAnswer::Kind::local_path);
+    const gateway::FolderAnswer chosen = answer.get();
+    EXPECT_EQ(chosen.kind, gateway::FolderAnswer::Kind::local_path);
     EXPECT_EQ(chosen.path.wstring(), folder.path());
   }
 }
@@ -476,9 +478,9 @@ TEST(WindowsDialogs, EndingOpenDialogsStopsThem) {
 
   shell::windows::end_open_dialogs();
   ASSERT_EQ(picker.wait_for(kPatience), std::future_status::ready);
-  EXPECT_EQ(picker.get().kind, FolderAnswer::Kind::stopped);
+  EXPECT_EQ(picker.get().kind, gateway::FolderAnswer::Kind::stopped);
   ASSERT_EQ(confirmation.wait_for(kPatience), std::future_status::ready);
-  EXPECT_EQ(confirmation.get(), DialogAnswer::stopped);
+  EXPECT_EQ(confirmation.get(), gateway::DialogAnswer::stopped);
 }
 
 }  // namespace

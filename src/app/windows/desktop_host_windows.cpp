@@ -116,10 +116,10 @@ struct HostRuntime {
   // page on the UI thread.
   void on_page_call(shell::windows::PageCall call) {
     auto call_services = shell::windows::services_for_call(services.for_page, std::move(call.page_url));
-    Caller caller{shell::windows::kMainWindowLabel, reinterpret_cast<std::uintptr_t>(window->handle())};
+    gateway::Caller caller{shell::windows::kMainWindowLabel, reinterpret_cast<std::uintptr_t>(window->handle())};
     asio::co_spawn(pool,
-                   bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
-                               std::move(call.arguments.value)),
+                   gateway::bridge_call(host, *call_services, std::move(caller), std::move(call.arguments.method),
+                                        std::move(call.arguments.value)),
                    [this, call_services, id = call.id](std::exception_ptr error, Result<Json> reply) {
                      if (error) reply = fail(std::string(shell::kActionUnfinished));
                      shell::post_to_ui([this, id, reply = std::move(reply)] {

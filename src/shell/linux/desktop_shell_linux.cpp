@@ -50,7 +50,7 @@ class WxDesktopShell::OpenDialog {
   bool dismissed_ = false;
 };
 
-asio::awaitable<std::optional<std::string>> WxDesktopShell::page_url(const Caller& caller) {
+asio::awaitable<std::optional<std::string>> WxDesktopShell::page_url(const gateway::Caller& caller) {
   auto read_url = [handle = caller.window]() -> std::optional<std::string> {
     auto* window = dynamic_cast<MainWindow*>(window_for(handle));
     if (window == nullptr) return std::nullopt;
@@ -59,32 +59,32 @@ asio::awaitable<std::optional<std::string>> WxDesktopShell::page_url(const Calle
   co_return co_await async_run(ui_thread, std::move(read_url), asio::use_awaitable);
 }
 
-asio::awaitable<DialogAnswer> WxDesktopShell::confirm(ConfirmRequest request) {
-  auto ask = [this, request = std::move(request)]() -> DialogAnswer {
-    if (quitting()) return DialogAnswer::stopped;
+asio::awaitable<gateway::DialogAnswer> WxDesktopShell::confirm(gateway::ConfirmRequest request) {
+  auto ask = [this, request = std::move(request)]() -> gateway::DialogAnswer {
+    if (quitting()) return gateway::DialogAnswer::stopped;
     wxWindow* parent =
-        request.parent == DialogParent::main_window ? find_main_window() : window_for(request.caller.window);
+        request.parent == gateway::DialogParent::main_window ? find_main_window() : window_for(request.caller.window);
     // Cancel is the default button: a stray Enter must never approve.
     wxMessageDialog dialog(parent, wx_text(request.message), wx_text(request.title),
                            wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING);
     OpenDialog open(*this, dialog, true);
     const int answer = dialog.ShowModal();
-    if (open.dismissed()) return DialogAnswer::stopped;
-    return answer == wxID_OK ? DialogAnswer::ok : DialogAnswer::cancel;
+    if (open.dismissed()) return gateway::DialogAnswer::stopped;
+    return answer == wxID_OK ? gateway::DialogAnswer::ok : gateway::DialogAnswer::cancel;
   };
   co_return co_await async_run(ui_thread, std::move(ask), asio::use_awaitable);
 }
 
-asio::awaitable<FolderAnswer> WxDesktopShell::pick_folder(std::string title) {
-  auto pick = [this, title = std::move(title)]() -> FolderAnswer {
+asio::awaitable<gateway::FolderAnswer> WxDesktopShell::pick_folder(std::string title) {
+  auto pick = [this, title = std::move(title)]() -> gateway::FolderAnswer {
     if (quitting()) return {};
     wxDirDialog dialog(find_main_window(), wx_text(title), wxEmptyString, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     OpenDialog open(*this, dialog, false);
     const int answer = dialog.ShowModal();
     if (open.dismissed()) return {};
-    if (answer != wxID_OK) return {FolderAnswer::Kind::cancelled, {}, {}};
+    if (answer != wxID_OK) return {gateway::FolderAnswer::Kind::cancelled, {}, {}};
     // The file-name conversion keeps the path's bytes as the system has them.
-    return {FolderAnswer::Kind::local_path, std::filesystem::path(dialog.GetPath().fn_str().data()), {}};
+    return {gateway::FolderAnswer::Kind::local_path, std::filesystem::path(dialog.GetPath().fn_str().data()), {}};
   };
   co_return co_await async_run(ui_thread, std::move(pick), asio::use_awaitable);
 }

@@ -9,15 +9,15 @@
 
 namespace duvovu::shell {
 
-class WxDesktopShell final : public DesktopShell {
+class WxDesktopShell final : public gateway::DesktopShell {
  public:
   // Once true, no new dialog is shown: its answer is "stopped".
   explicit WxDesktopShell(std::function<bool()> quitting) : quitting_(std::move(quitting)) {}
 
-  asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) override;
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller& caller) override;
   bool has_main_window() override { return main_window_exists_.load(); }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest request) override;
-  asio::awaitable<FolderAnswer> pick_folder(std::string title) override;
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest request) override;
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string title) override;
 
   // UI thread. Set when the main window has been created.
   void set_main_window_exists(bool exists) { main_window_exists_ = exists; }

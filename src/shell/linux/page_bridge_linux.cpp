@@ -10,7 +10,7 @@
 
 namespace duvovu::shell {
 
-PageBridge::PageBridge(Host host, ShellServices& services, asio::any_io_executor executor)
+PageBridge::PageBridge(Host host, gateway::ShellServices& services, asio::any_io_executor executor)
     : host_(std::move(host)), services_(services), executor_(std::move(executor)) {}
 
 void PageBridge::on_message(MainWindow& window, std::string message) {
@@ -34,10 +34,10 @@ void PageBridge::on_message(MainWindow& window, std::string message) {
     return;
   }
 
-  Caller caller{window.GetName().ToStdString(), handle};
+  gateway::Caller caller{window.GetName().ToStdString(), handle};
   asio::co_spawn(executor_,
-                 bridge_call(host_, services_, std::move(caller), std::move(request->call->method),
-                             std::move(request->call->value)),
+                 gateway::bridge_call(host_, services_, std::move(caller), std::move(request->call->method),
+                                      std::move(request->call->value)),
                  [answer](std::exception_ptr error, Result<Json> reply) {
                    answer(error ? fail(kActionUnfinished) : std::move(reply));
                  });

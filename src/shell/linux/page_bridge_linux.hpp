@@ -13,14 +13,14 @@ class MainWindow;
 
 class PageBridge {
  public:
-  PageBridge(Host host, ShellServices& services, asio::any_io_executor executor);
+  PageBridge(Host host, gateway::ShellServices& services, asio::any_io_executor executor);
 
   // UI thread: a message the page in `window` posted.
   void on_message(MainWindow& window, std::string message);
 
  private:
   Host host_;
-  ShellServices& services_;
+  gateway::ShellServices& services_;
   asio::any_io_executor executor_;
 };
 

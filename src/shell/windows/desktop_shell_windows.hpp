@@ -17,16 +17,16 @@
 
 namespace duvovu::shell::windows {
 
-class WindowsDesktopShell final : public DesktopShell {
+class WindowsDesktopShell final : public gateway::DesktopShell {
  public:
   // Once true, no new dialog is shown: its answer is "stopped".
   explicit WindowsDesktopShell(std::function<bool()> quitting) : quitting_(std::move(quitting)) {}
 
   // Without a call's own URL there is nothing to vouch for: no URL.
-  asio::awaitable<std::optional<std::string>> page_url(const Caller& caller) override;
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller& caller) override;
   bool has_main_window() override { return main_window_.load() != nullptr; }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest request) override;
-  asio::awaitable<FolderAnswer> pick_folder(std::string title) override;
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest request) override;
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string title) override;
 
   // UI thread. The window dialogs are shown over; null when there is none.
   void set_main_window(HWND window) { main_window_ = window; }
@@ -45,6 +45,7 @@ class WindowsDesktopShell final : public DesktopShell {
 };
 
 // What one page call sees: `services`, with `page_url` as the caller's URL.
-std::shared_ptr<ShellServices> services_for_call(const ShellServices& services, std::optional<std::string> page_url);
+std::shared_ptr<gateway::ShellServices> services_for_call(const gateway::ShellServices& services,
+                                                          std::optional<std::string> page_url);
 
 }  // namespace duvovu::shell::windows

@@ -198,19 +198,20 @@ class ComApartment {
   HRESULT result_;
 };
 
-FolderAnswer chosen_folder(IFileOpenDialog& dialog) {
+gateway::FolderAnswer chosen_folder(IFileOpenDialog& dialog) {
   ComPtr<IShellItem> item;
   if (FAILED(dialog.GetResult(item.put()))) return {};
   wchar_t* name = nullptr;
   if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) {
     // The UTF-16 path as the system gave it, unpaired surrogates included.
-    FolderAnswer answer{FolderAnswer::Kind::local_path, std::filesystem::path(std::wstring(name)), {}};
+    gateway::FolderAnswer answer{
+        gateway::FolderAnswer::Kind::local_path, std::filesystem::path(std::wstring(name)), {}};
     ::CoTaskMemFree(name);
     return answer;
   }
   if (SUCCEEDED(item->GetDisplayName(SIGDN_URL, &name))) {
     const std::u16string_view units(reinterpret_cast<const char16_t*>(name), std::wcslen(name));
-    FolderAnswer answer{FolderAnswer::Kind::url, {}, utf8::from_utf16_lossy(units)};
+    gateway::FolderAnswer answer{gateway::FolderAnswer::Kind::url, {}, utf8::from_utf16_lossy(units)};
     ::CoTaskMemFree(name);
     return answer;
   }
@@ -219,11 +220,11 @@ FolderAnswer chosen_folder(IFileOpenDialog& dialog) {
 
 }  // namespace
 
-DialogAnswer show_confirmation(HWND parent, const std::string& title, const std::string& message) {
+gateway::DialogAnswer show_confirmation(HWND parent, const std::string& title, const std::string& message) {
   OpenDialog open(TDM_CLICK_BUTTON, IDCANCEL);
   const ActivatedContext context(common_controls_context());
   const auto task_dialog = task_dialog_function();
-  if (task_dialog == nullptr) return DialogAnswer::stopped;
+  if (task_dialog == nullptr) return gateway::DialogAnswer::stopped;
 
   const std::wstring wide_title = display_text(title);
   const std::wstring wide_message = display_text(message);
@@ -242,11 +243,11 @@ DialogAnswer show_confirmation(HWND parent, const std::string& title, const std:
   int button = 0;
   const HRESULT shown = task_dialog(&config, &button, nullptr, nullptr);
   open.detach();
-  if (FAILED(shown) || open.ended()) return DialogAnswer::stopped;
-  return button == IDOK ? DialogAnswer::ok : DialogAnswer::cancel;
+  if (FAILED(shown) || open.ended()) return gateway::DialogAnswer::stopped;
+  return button == IDOK ? gateway::DialogAnswer::ok : gateway::DialogAnswer::cancel;
 }
 
-FolderAnswer pick_folder(HWND parent, const std::string& title) {
+gateway::FolderAnswer pick_folder(HWND parent, const std::string& title) {
   OpenDialog open(WM_CLOSE, 0);
   const ComApartment apartment;
   ComPtr<IFileOpenDialog> dialog;
@@ -267,7 +268,7 @@ FolderAnswer pick_folder(HWND parent, const std::string& title) {
   open.detach();
 
   if (open.ended()) return {};
-  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {FolderAnswer::Kind::cancelled, {}, {}};
+  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return {gateway::FolderAnswer::Kind::cancelled, {}, {}};
   if (FAILED(shown)) return {};
   return chosen_folder(*dialog.get());
 }

@@ -17,10 +17,10 @@ namespace duvovu::shell::windows {
 // A warning task dialog with the system's OK and Cancel; Cancel is the
 // default, so a stray Enter never approves. Closing it counts as Cancel.
 // `parent` may be null.
-DialogAnswer show_confirmation(HWND parent, const std::string& title, const std::string& message);
+gateway::DialogAnswer show_confirmation(HWND parent, const std::string& title, const std::string& message);
 
 // The system's picker for one file-system folder. `parent` may be null.
-FolderAnswer pick_folder(HWND parent, const std::string& title);
+gateway::FolderAnswer pick_folder(HWND parent, const std::string& title);
 
 // Ends every dialog of this module that is open, as Cancel would, and makes
 // each answer `stopped`. Any thread.

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "gateway/bridge_call.hpp"
+#include "gateway/embedded_origin.hpp"
 #include "platform/windows/win_support.hpp"
 
 namespace duvovu::shell::windows {
@@ -185,7 +185,7 @@ HRESULT PageHost::receive(WebMessageReceivedEventArgs& args) {
   args.get_Source(&raw_source);
   const auto source = take_text(raw_source);
   if (!source || !page_path(*source)) {
-    post(request->id, fail(std::string(kForeignOriginRefusal)));
+    post(request->id, fail(std::string(gateway::kForeignOriginRefusal)));
     return S_OK;
   }
   if (!request->call) {

@@ -48,7 +48,7 @@ class RuntimeApprovalDialog : public Confirmations, public ::testing::WithParamI
 
 TEST_P(RuntimeApprovalDialog, ComposesTheTextFromTheAgentsRecord) {
   const auto& c = GetParam();
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
   // The page's own idea of the runtime is never shown.
   const Json value = {{"id", c.id}, {"digest", c.digest}, {"approved", true}, {"runtimeName", "Trust me"}};
 
@@ -59,7 +59,7 @@ TEST_P(RuntimeApprovalDialog, ComposesTheTextFromTheAgentsRecord) {
   ASSERT_EQ(session.shell.dialogs.size(), 1u);
   EXPECT_EQ(session.shell.dialogs[0].title, c.title);
   EXPECT_EQ(session.shell.dialogs[0].message, c.message);
-  EXPECT_EQ(session.shell.dialogs[0].parent, DialogParent::main_window);
+  EXPECT_EQ(session.shell.dialogs[0].parent, gateway::DialogParent::main_window);
   EXPECT_EQ(session.received(), Json::array({kStatusRequest, request("runtimeConsent", value), kStatusRequest}));
 }
 
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Confirmations, RuntimeApprovalAnswers) {
   const Json value = J(R"({"id": "rq-folder", "digest": "d-1", "approved": true})");
 
-  session.shell.answers = {DialogAnswer::cancel};
+  session.shell.answers = {gateway::DialogAnswer::cancel};
   ASSERT_EQ(session.call("runtimeConsent", value).value(), document());
   EXPECT_EQ(session.received(), Json::array({kStatusRequest, kStatusRequest})) << "Cancel forwards nothing";
 
@@ -119,7 +119,7 @@ class RuntimeConsentRefusal : public Confirmations, public ::testing::WithParamI
 
 TEST_P(RuntimeConsentRefusal, ShowsNoDialogAndForwardsNothing) {
   const auto& c = GetParam();
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
   EXPECT_EQ(session.call("runtimeConsent", c.value).error(), c.error);
   EXPECT_EQ(session.received(), c.rechecked ? Json::array({kStatusRequest}) : Json::array());
   EXPECT_TRUE(session.shell.dialogs.empty());
@@ -150,14 +150,14 @@ TEST_F(Confirmations, RuntimeRecheckFailurePassesTheAgentsText) {
 }
 
 TEST_F(Confirmations, DisconnectDialogAndAnswers) {
-  session.shell.answers = {DialogAnswer::ok, DialogAnswer::cancel};
+  session.shell.answers = {gateway::DialogAnswer::ok, gateway::DialogAnswer::cancel};
 
   ASSERT_EQ(session.call("disconnect", J(R"({"keepFolders": true})")).value(), document());
   ASSERT_EQ(session.shell.dialogs.size(), 1u);
   EXPECT_EQ(session.shell.dialogs[0].title, "Disconnect this computer");
   EXPECT_EQ(session.shell.dialogs[0].message,
             "Stop sharing this computer with Corvanta? You will need a new connection code to reconnect.");
-  EXPECT_EQ(session.shell.dialogs[0].parent, DialogParent::main_window);
+  EXPECT_EQ(session.shell.dialogs[0].parent, gateway::DialogParent::main_window);
   EXPECT_EQ(session.received(), Json::array({request("disconnect", nullptr), kStatusRequest}));
 
   ASSERT_EQ(session.call("disconnect").value(), document());
@@ -172,7 +172,7 @@ TEST_F(Confirmations, DisconnectDialogAndAnswers) {
 
 TEST_F(Confirmations, DisconnectRejectedByTheAgent) {
   session.script({{"errors", {{"disconnect", "Cannot reach Corvanta"}}}});
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
   EXPECT_EQ(session.call("disconnect").error(), "Cannot reach Corvanta");
   EXPECT_EQ(session.received(), Json::array({request("disconnect", nullptr)}));
 }
@@ -206,7 +206,7 @@ class ConnectorDialog : public Confirmations, public ::testing::WithParamInterfa
 
 TEST_P(ConnectorDialog, NamesTheCompanyAndThePostingState) {
   const auto& c = GetParam();
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
   const Json value = {{"options", {{"liveEnabled", true}}}, {"config", c.config}};
 
   ASSERT_EQ(session.call("cadrelConfigure", value, {"main", 77}).value(), document());
@@ -214,7 +214,7 @@ TEST_P(ConnectorDialog, NamesTheCompanyAndThePostingState) {
   const auto& dialog = session.shell.dialogs[0];
   EXPECT_EQ(dialog.title, "Enable Cadrel Tally access");
   EXPECT_EQ(dialog.message, c.message);
-  EXPECT_EQ(dialog.parent, DialogParent::caller);
+  EXPECT_EQ(dialog.parent, gateway::DialogParent::caller);
   EXPECT_EQ(dialog.caller.window, 77u);
   EXPECT_EQ(session.received(), Json::array({request("cadrelConfigure", value), kStatusRequest}));
 }
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Confirmations, ConnectorRefusals) {
   const auto live = [](Json config) { return Json{{"options", {{"liveEnabled", true}}}, {"config", config}}; };
-  session.shell.answers = {DialogAnswer::cancel};
+  session.shell.answers = {gateway::DialogAnswer::cancel};
 
   EXPECT_EQ(session.call("cadrelConfigure", live(J(R"({"company": {"guid": "g-1"}})"))).error(),
             "Review the intended company");

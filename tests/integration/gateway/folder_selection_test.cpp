@@ -18,7 +18,7 @@ class FolderSelection : public ::testing::Test {
  protected:
   GatewaySession session;
   void SetUp() override { session.script({{"results", {{"status", kStatus}}}}); }
-  Result<Json> choose(FolderAnswer answer) {
+  Result<Json> choose(gateway::FolderAnswer answer) {
     session.shell.folder = std::move(answer);
     return session.call("chooseFolder");
   }
@@ -27,14 +27,14 @@ class FolderSelection : public ::testing::Test {
 TEST_F(FolderSelection, CancelledPickerMarksTheDocumentAndSendsNoFolder) {
   Json expected = with_host_members(kStatus);
   expected["folderPickerCancelled"] = true;
-  EXPECT_EQ(choose({FolderAnswer::Kind::cancelled, {}, {}}).value(), expected);
+  EXPECT_EQ(choose({gateway::FolderAnswer::Kind::cancelled, {}, {}}).value(), expected);
   EXPECT_EQ(session.received(), Json::array({kStatusRequest}));
   EXPECT_EQ(session.shell.picker_titles, std::vector<std::string>{"Choose a folder"});
 }
 
 struct ChoiceCase {
   const char* name;
-  FolderAnswer answer;
+  gateway::FolderAnswer answer;
   std::string sent;  // the path text the agent receives
 };
 
@@ -49,16 +49,24 @@ TEST_P(FolderChoice, SendsThePathAsText) {
 INSTANTIATE_TEST_SUITE_P(
     Gateway, FolderChoice,
     ::testing::Values(
-        ChoiceCase{"localPath", {FolderAnswer::Kind::local_path, std::filesystem::path(u8"/home/ann/Büro \"2024\""), {}},
+        ChoiceCase{"localPath",
+                   {gateway::FolderAnswer::Kind::local_path, std::filesystem::path(u8"/home/ann/Büro \"2024\""), {}},
                    "/home/ann/Büro \"2024\""},
-        ChoiceCase{"notUnicode", {FolderAnswer::Kind::local_path, non_unicode_path(), {}},
+        ChoiceCase{"notUnicode",
+                   {gateway::FolderAnswer::Kind::local_path, non_unicode_path(), {}},
                    "/home/ann/caf\xEF\xBF\xBD-\xEF\xBF\xBD\xEF\xBF\xBD"},
 #ifdef _WIN32
-        ChoiceCase{"fileUrl", {FolderAnswer::Kind::url, {}, "file:///C:/Users/ann/My%20Files"}, "C:/Users/ann/My Files"},
-        ChoiceCase{"fileUrlNamingThisComputer", {FolderAnswer::Kind::url, {}, "file://localhost/D:/share"}, "D:/share"}),
+        ChoiceCase{"fileUrl",
+                   {gateway::FolderAnswer::Kind::url, {}, "file:///C:/Users/ann/My%20Files"},
+                   "C:/Users/ann/My Files"},
+        ChoiceCase{"fileUrlNamingThisComputer",
+                   {gateway::FolderAnswer::Kind::url, {}, "file://localhost/D:/share"},
+                   "D:/share"}),
 #else
-        ChoiceCase{"fileUrl", {FolderAnswer::Kind::url, {}, "file:///home/ann/My%20Files"}, "/home/ann/My Files"},
-        ChoiceCase{"fileUrlNamingThisComputer", {FolderAnswer::Kind::url, {}, "file://localhost/srv/share"},
+        ChoiceCase{
+            "fileUrl", {gateway::FolderAnswer::Kind::url, {}, "file:///home/ann/My%20Files"}, "/home/ann/My Files"},
+        ChoiceCase{"fileUrlNamingThisComputer",
+                   {gateway::FolderAnswer::Kind::url, {}, "file://localhost/srv/share"},
                    "/srv/share"}),
 #endif
     [](const auto& info) { return std::string(info.param.name); });
@@ -71,21 +79,22 @@ TEST_F(FolderSelection, Refusals) {
                                 "file:///Users/ann",
 #endif
                                 "file:"}) {
-    EXPECT_EQ(choose({FolderAnswer::Kind::url, {}, url}).error(), "Choose a local folder") << url;
+    EXPECT_EQ(choose({gateway::FolderAnswer::Kind::url, {}, url}).error(), "Choose a local folder") << url;
   }
-  EXPECT_EQ(choose({FolderAnswer::Kind::stopped, {}, {}}).error(), "Folder selection stopped");
+  EXPECT_EQ(choose({gateway::FolderAnswer::Kind::stopped, {}, {}}).error(), "Folder selection stopped");
   EXPECT_EQ(session.received(), Json::array());
 
   session.shell.main_window = false;
   const auto picks = session.shell.picker_titles.size();
-  EXPECT_EQ(choose({FolderAnswer::Kind::local_path, "/tmp", {}}).error(), "Duvovu window is unavailable");
+  EXPECT_EQ(choose({gateway::FolderAnswer::Kind::local_path, "/tmp", {}}).error(), "Duvovu window is unavailable");
   EXPECT_EQ(session.shell.picker_titles.size(), picks) << "no picker without a main window";
   EXPECT_EQ(session.received(), Json::array());
 }
 
 TEST_F(FolderSelection, AgentRefusalComesBackUnchanged) {
   session.script({{"errors", {{"selectFolder", "This folder is already shared."}}}});
-  EXPECT_EQ(choose({FolderAnswer::Kind::local_path, "/home/ann", {}}).error(), "This folder is already shared.");
+  EXPECT_EQ(choose({gateway::FolderAnswer::Kind::local_path, "/home/ann", {}}).error(),
+            "This folder is already shared.");
   EXPECT_EQ(session.received(), Json::array({selected("/home/ann")[0]}));
 }
 

@@ -128,9 +128,9 @@ class GatewaySession {
     return requests;
   }
 
-  Result<Json> call(const std::string& method, Json value = nullptr, Caller caller = {"main", 1}) {
-    ShellServices services = shell.services();
-    return run(pool, bridge_call(host, services, std::move(caller), method, std::move(value)));
+  Result<Json> call(const std::string& method, Json value = nullptr, gateway::Caller caller = {"main", 1}) {
+    gateway::ShellServices services = shell.services();
+    return run(pool, gateway::bridge_call(host, services, std::move(caller), method, std::move(value)));
   }
 };
 

@@ -37,7 +37,7 @@ struct MethodCase {
   Reply reply;
   Json expected = nullptr;  // the agent's result, or the refusal text
   Json agent_errors = Json::object();
-  std::deque<DialogAnswer> answers = {};
+  std::deque<gateway::DialogAnswer> answers = {};
 };
 
 const Json kStatusRequest = J(R"({"method": "status", "value": null})");
@@ -62,23 +62,26 @@ const MethodCase kCases[] = {
     {"pause", "pause", true, requests({request("pause", true), kStatusRequest}), Reply::document},
     {"pauseWithText", "pause", "true", requests({}), Reply::refused, "Invalid sharing setting"},
     {"pauseWithoutValue", "pause", nullptr, requests({}), Reply::refused, "Invalid sharing setting"},
-    {"disconnectSendsNull", "disconnect", J(R"({"everything": true})"),
-     requests({request("disconnect", nullptr), kStatusRequest}), Reply::document, nullptr, Json::object(),
-     {DialogAnswer::ok}},
+    {"disconnectSendsNull",
+     "disconnect",
+     J(R"({"everything": true})"),
+     requests({request("disconnect", nullptr), kStatusRequest}),
+     Reply::document,
+     nullptr,
+     Json::object(),
+     {gateway::DialogAnswer::ok}},
     {"runtimeConsentRemoval", "runtimeConsent", J(R"({"id": "rq-1", "digest": "d-1", "approved": false})"),
      requests({kStatusRequest, request("runtimeConsent", J(R"({"id": "rq-1", "digest": "d-1", "approved": false})")),
                kStatusRequest}),
      Reply::document},
     {"chooseFolder", "chooseFolder", nullptr,
-     requests({request("selectFolder", J(R"({"path": "/home/ann/Ledgers 2024"})")), kStatusRequest}),
-     Reply::document},
+     requests({request("selectFolder", J(R"({"path": "/home/ann/Ledgers 2024"})")), kStatusRequest}), Reply::document},
     {"startupOn", "startup", true, requests({kStatusRequest}), Reply::document},
     {"startupWithNumber", "startup", 1, requests({}), Reply::refused, "Invalid startup setting"},
     {"startupWithoutValue", "startup", nullptr, requests({}), Reply::refused, "Invalid startup setting"},
     {"update", "update", J(R"("now")"), requests({kStatusRequest}), Reply::document},
     {"cadrelConfigure", "cadrelConfigure", J(R"({"config": {"tenantId": "t-1"}})"),
-     requests({request("cadrelConfigure", J(R"({"config": {"tenantId": "t-1"}})")), kStatusRequest}),
-     Reply::document},
+     requests({request("cadrelConfigure", J(R"({"config": {"tenantId": "t-1"}})")), kStatusRequest}), Reply::document},
     {"cadrelPause", "cadrelPause", true, requests({request("cadrelPause", true), kStatusRequest}), Reply::document},
     {"browserProfiles", "browserProfiles", "chrome", requests({request("browserProfiles", "chrome")}),
      Reply::agent_result, kAgentScript["results"]["browserProfiles"]},
@@ -92,8 +95,8 @@ const MethodCase kCases[] = {
      J(R"({"browserQueue": "Pilot is busy"})")},
     {"browserRevokeNullResult", "browserRevoke", nullptr, requests({request("browserRevoke", nullptr)}),
      Reply::agent_result, nullptr},
-    {"browserReceipt", "browserReceipt", "req-9", requests({request("browserReceipt", "req-9")}),
-     Reply::agent_result, kAgentScript["results"]["browserReceipt"]},
+    {"browserReceipt", "browserReceipt", "req-9", requests({request("browserReceipt", "req-9")}), Reply::agent_result,
+     kAgentScript["results"]["browserReceipt"]},
     {"browserProfileStartWrapsTheRequest", "browserProfileStart",
      J(R"({"browser": "edge", "mode": "pilot", "profile": "Default", "remember": true, "distribution": "stable", "job": {"id": 4}})"),
      requests({request("browserProfileStart", J(R"({
@@ -118,7 +121,7 @@ TEST_P(MethodTable, ForwardsExactlyAndRepliesInShape) {
   script["errors"] = c.agent_errors;
   session.script(script);
   session.shell.answers = c.answers;
-  session.shell.folder = {FolderAnswer::Kind::local_path, "/home/ann/Ledgers 2024", {}};
+  session.shell.folder = {gateway::FolderAnswer::Kind::local_path, "/home/ann/Ledgers 2024", {}};
 
   const auto reply = session.call(c.method, c.value);
 
@@ -173,7 +176,7 @@ TEST(MethodTableHostWork, BrowserProfileStartNeedsTheOwnExecutable) {
 TEST(UpdateGate, OnlyStatusPassesWhileAnUpdateCheckRuns) {
   GatewaySession session;
   session.script(kAgentScript);
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
   session.host.update_check().store(true);
 
   for (const auto& [method, value] : std::vector<std::pair<std::string, Json>>{
@@ -205,7 +208,7 @@ TEST_P(CallerCheck, AdmitsOnlyTheMainWindowShowingTheEmbeddedPage) {
   GatewaySession session;
   session.script(kAgentScript);
   session.shell.url = c.url;
-  session.shell.answers = {DialogAnswer::ok};
+  session.shell.answers = {gateway::DialogAnswer::ok};
 
   // disconnect would show a dialog and reach the agent if the caller were admitted
   const auto reply = session.call("disconnect", nullptr, {c.label, 42});

@@ -1,5 +1,7 @@
 // The status document: the agent's answer under the host's six members, and
 // the unavailable document when the agent cannot be asked.
+#include "gateway/status_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include "gateway_session.hpp"
@@ -70,8 +72,8 @@ TEST(StatusDocumentHost, WaitsForTheFailureTextLock) {
   GatewaySession session;
   // While someone holds the failure text, no document reaches the agent.
   auto held = run(session.pool, session.host.agent_failure().lock());
-  ShellServices services = session.shell.services();
-  auto pending = asio::co_spawn(session.pool, status_document(session.host, services), asio::use_future);
+  gateway::ShellServices services = session.shell.services();
+  auto pending = asio::co_spawn(session.pool, gateway::status_document(session.host, services), asio::use_future);
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(session.received(), Json::array());
   held.release();

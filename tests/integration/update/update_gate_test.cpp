@@ -18,14 +18,16 @@ class NoStartup final : public platform::StartupRegistration {
 };
 
 // The main window showing the embedded page; nothing else is asked of it here.
-class MainWindowShell final : public DesktopShell {
+class MainWindowShell final : public gateway::DesktopShell {
  public:
-  asio::awaitable<std::optional<std::string>> page_url(const Caller&) override {
+  asio::awaitable<std::optional<std::string>> page_url(const gateway::Caller&) override {
     co_return std::string("duvovu://localhost/index.html");
   }
   bool has_main_window() override { return true; }
-  asio::awaitable<DialogAnswer> confirm(ConfirmRequest) override { co_return DialogAnswer::cancel; }
-  asio::awaitable<FolderAnswer> pick_folder(std::string) override { co_return FolderAnswer{}; }
+  asio::awaitable<gateway::DialogAnswer> confirm(gateway::ConfirmRequest) override {
+    co_return gateway::DialogAnswer::cancel;
+  }
+  asio::awaitable<gateway::FolderAnswer> pick_folder(std::string) override { co_return gateway::FolderAnswer{}; }
 };
 
 TEST(UpdateGate, OnlyStatusIsAnsweredWhileACheckRuns) {
@@ -34,9 +36,10 @@ TEST(UpdateGate, OnlyStatusIsAnsweredWhileACheckRuns) {
   CheckSession session(scenario, "echo\n");  // the agent answers every request
   MainWindowShell shell;
   NoStartup startup;
-  ShellServices services{shell, {}, std::nullopt, &startup};
+  gateway::ShellServices services{shell, {}, std::nullopt, &startup};
   auto call = [&](std::string method, Json value) {
-    return run(session.pool, bridge_call(session.host, services, {"main", 1}, std::move(method), std::move(value)));
+    return run(session.pool,
+               gateway::bridge_call(session.host, services, {"main", 1}, std::move(method), std::move(value)));
   };
   auto running = session.start_check();
 

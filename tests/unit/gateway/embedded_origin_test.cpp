@@ -1,7 +1,7 @@
 // Which page URLs may call the gateway.
-#include <gtest/gtest.h>
+#include "gateway/embedded_origin.hpp"
 
-#include "gateway/bridge_call.hpp"
+#include <gtest/gtest.h>
 
 namespace duvovu {
 namespace {
@@ -50,7 +50,7 @@ TEST(EmbeddedOrigin, AssetSchemeAnyHostOrPlainHttpOnTheAssetHost) {
       {"duvovu://user@localhost/", false},
       {"http://duvovu.localhost/a@b?c@d#e@f", true},
   };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(is_embedded_asset_url(url), expected) << url;
+  for (const auto& [url, expected] : cases) EXPECT_EQ(gateway::is_embedded_asset_url(url), expected) << url;
 }
 
 }  // namespace
