@@ -19,7 +19,7 @@ constexpr const char* kConfirmationStopped = "Confirmation stopped";
 constexpr const char* kReviewCompany = "Review the intended company";
 constexpr const char* kReviewCompanyIdentity = "Review the company identity";
 constexpr const char* kLocalConfirmationStopped = "Local confirmation stopped.";
-constexpr const char* kTallyNotEnabled = "Tally access was not enabled.";
+constexpr const char* kCadrelLiveNotEnabled = "Tally access was not enabled.";
 
 // The member `name` of `object`, or nothing when `object` is not an object or lacks it.
 const Json* member(const Json& object, const char* name) {
@@ -105,7 +105,7 @@ asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& 
   const Json* live = options != nullptr ? member(*options, "liveEnabled") : nullptr;
   // Only a boolean goes on: the agent might read "true" or 1 as switched on,
   // and that would enable live access without the dialog.
-  if (live != nullptr && !live->is_boolean()) co_return fail(kTallyNotEnabled);
+  if (live != nullptr && !live->is_boolean()) co_return fail(kCadrelLiveNotEnabled);
   if (!is_true(live)) {
     co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
   }
@@ -120,13 +120,13 @@ asio::awaitable<Result<Json>> cadrel_configure(const Host& host, ShellServices& 
 
   ConfirmRequest dialog;
   dialog.title = "Enable Cadrel Tally access";
-  dialog.message = tally_access_message(name->get<std::string>(), guid->get<std::string>(), writes);
+  dialog.message = cadrel_live_access_message(name->get<std::string>(), guid->get<std::string>(), writes);
   dialog.parent = DialogParent::caller;
   dialog.caller = caller;
   // Unlike the other two dialogs, Cancel here is reported as a failure.
   const DialogAnswer answer = co_await shell.desktop.confirm(std::move(dialog));
   if (answer == DialogAnswer::stopped) co_return fail(kLocalConfirmationStopped);
-  if (answer == DialogAnswer::cancel) co_return fail(kTallyNotEnabled);
+  if (answer == DialogAnswer::cancel) co_return fail(kCadrelLiveNotEnabled);
   co_return co_await forward_then_status(host, shell, "cadrelConfigure", value);
 }
 

@@ -93,7 +93,8 @@ ConfirmationText runtime_access_text(const Json& record) {
               "Target identity: " + shown_member(record, "runtimeId") + "\n" + "\n" + kSeparatePermission};
 }
 
-std::string tally_access_message(std::string_view company_name, std::string_view company_guid, bool writes_enabled) {
+std::string cadrel_live_access_message(std::string_view company_name, std::string_view company_guid,
+                                       bool writes_enabled) {
   return "Enable local Tally access for " + one_line_text(company_name) + " (" + one_line_text(company_guid) +
          ")? " + (writes_enabled ? kPostingPermitted : kPostingDisabled) +
          " Separate installation authorization is required.";

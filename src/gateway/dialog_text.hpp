@@ -30,7 +30,9 @@ struct ConfirmationText {
 // The runtime access approval, from the agent's record of the request.
 ConfirmationText runtime_access_text(const Json& record);
 
-// The live Tally confirmation's message, from the page's company name and identifier.
-std::string tally_access_message(std::string_view company_name, std::string_view company_guid, bool writes_enabled);
+// The message of the confirmation before cadrel gets live Tally access, from
+// the page's company name and identifier.
+std::string cadrel_live_access_message(std::string_view company_name, std::string_view company_guid,
+                                       bool writes_enabled);
 
 }  // namespace duvovu::gateway

@@ -64,10 +64,10 @@ TEST(DialogText, RuntimeApprovalKeepsItsSixLines) {
   }
 }
 
-TEST(DialogText, TallyConfirmationStaysOneLine) {
+TEST(DialogText, CadrelConfirmationStaysOneLine) {
   for (const auto& c : kForgedNames) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tally_access_message(c.sent, c.sent, false),
+    EXPECT_EQ(cadrel_live_access_message(c.sent, c.sent, false),
               "Enable local Tally access for " + c.shown + " (" + c.shown +
                   ")? Posting stays disabled. Separate installation authorization is required.");
   }
