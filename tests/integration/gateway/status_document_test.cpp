@@ -89,8 +89,8 @@ TEST(StatusDocumentHost, AStatusDuringTheStartWaitsForItsOutcome) {
     GatewaySession session(/*launch=*/false);
     auto start_under_way = session.host.agent_start().try_lock();
     ASSERT_TRUE(start_under_way.owns());
-    ShellServices services = session.shell.services();
-    auto pending = asio::co_spawn(session.pool, status_document(session.host, services), asio::use_future);
+    gateway::ShellServices services = session.shell.services();
+    auto pending = asio::co_spawn(session.pool, gateway::status_document(session.host, services), asio::use_future);
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     if (started) {
       *lock_now(session.host.agent_connection()) = SharedAgent::instance().lend();
