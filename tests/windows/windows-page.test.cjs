@@ -18,7 +18,7 @@ const { chromium } = require("playwright-core");
 const { startBroker, stopBroker, running, end } = require("./chromium-broker.cjs");
 const { MAIN_FLOW } = require("../harness/main-flow.cjs");
 const {
-  HOST, PAGE, PATIENCE_MS, waitFor, runWindows, logLines, useBroker, launchHost,
+  HOST, PAGE, PATIENCE_MS, waitFor, step, runWindows, logLines, useBroker, launchHost, endHosts,
 } = require("./windows-host.cjs");
 
 const PERSON = process.env.DUVOVU_WINDOW_PERSON;
@@ -33,20 +33,26 @@ function setDarkApps(dark) {
   return runWindows("reg", args);
 }
 
+// Each case's start, so that a run ended from outside still shows where it was.
+const started = Date.now();
+test.beforeEach((t) => process.stderr.write(`[${Math.round((Date.now() - started) / 1000)} s] starting: ${t.name}\n`));
+
 let broker;
 test.before(async () => {
-  broker = await startBroker();
+  broker = await step("the browser broker's start", startBroker());
   useBroker(broker);
 });
 test.after(async () => {
-  await stopBroker(broker);
+  await endHosts();
+  await step("the browsers' end", stopBroker(broker));
 });
 
 // The host started with a fresh storage directory, its page loaded in the
 // runtime's Chromium and that page as Playwright sees it.
 async function openHost(t, options) {
-  const host = await startHost(options);
-  t.after(() => host.close());
+  let host;
+  t.after(() => host?.close());
+  host = await startHost(options);
   return host;
 }
 
@@ -54,21 +60,30 @@ async function startHost({ args = [], playwright = true } = {}) {
   const host = launchHost(args);
   const close = host.close;
   host.close = async () => {
-    await host.browser?.close().catch(() => {});
+    await closeBrowser(host);
     await close();
   };
-  if (playwright) await attach(host);
+  try {
+    if (playwright) await attach(host);
+  } catch (error) {
+    await host.close();
+    throw error;
+  }
   return host;
 }
+
+const closeBrowser = (host) => step("Playwright's disconnect", host.browser?.close()).catch(() => {});
 
 // Playwright on the browser the runtime uses now, and the host's page in it.
 async function attach(host, navigations = 1) {
   await waitFor(`navigation ${navigations} of the page`, () => count(`navigated ${PAGE}`) >= navigations);
   const [browser] = running(broker).slice(-1);
-  await host.browser?.close().catch(() => {});
-  host.browser = await chromium.connectOverCDP(`http://127.0.0.1:${browser.endpoint.port}`);
+  await closeBrowser(host);
+  host.browser = await step("Playwright's connection to the browser",
+    chromium.connectOverCDP(`http://127.0.0.1:${browser.endpoint.port}`, { timeout: PATIENCE_MS }));
   host.page = await waitFor("the page in Playwright", () =>
     host.browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith("http://duvovu.localhost/")));
+  host.page.setDefaultTimeout(PATIENCE_MS);
   return host.page;
 }
 
@@ -78,23 +93,31 @@ async function attach(host, navigations = 1) {
 async function withPageSession(use) {
   const [browser] = running(broker).slice(-1);
   const socket = new WebSocket(`ws://127.0.0.1:${browser.endpoint.port}${browser.endpoint.browserPath}`);
-  await new Promise((resolve, reject) => {
-    socket.onopen = resolve;
-    socket.onerror = reject;
-  });
   let next = 0;
   const waiting = new Map();
+  let closed = null;
+  const opened = new Promise((resolve, reject) => {
+    socket.onopen = resolve;
+    socket.onerror = () => reject(new Error("the browser's DevTools socket failed"));
+  });
+  socket.onclose = () => {
+    closed = new Error("the browser closed its DevTools socket");
+    for (const { reject } of waiting.values()) reject(closed);
+  };
   socket.onmessage = (event) => {
     const message = JSON.parse(event.data);
-    waiting.get(message.id)?.(message);
+    waiting.get(message.id)?.resolve(message);
   };
-  const send = (method, params = {}, sessionId = undefined) => new Promise((resolve) => {
-    waiting.set(++next, resolve);
+  const send = (method, params = {}, sessionId = undefined) => step(`DevTools ${method}`, new Promise((resolve, reject) => {
+    if (closed) throw closed;
+    waiting.set(++next, { resolve, reject });
     socket.send(JSON.stringify({ id: next, method, params, sessionId }));
-  });
+  }));
   try {
+    await step("the browser's DevTools socket", opened);
     const { result } = await send("Target.getTargets");
     const target = result.targetInfos.find((info) => info.type === "page" && info.url.startsWith("http://duvovu.localhost/"));
+    if (!target) throw new Error(`no page of the host among ${result.targetInfos.map((info) => info.url).join(", ")}`);
     const attached = await send("Target.attachToTarget", { targetId: target.targetId, flatten: true });
     return await use((method, params) => send(method, params, attached.result.sessionId));
   } finally {
@@ -128,22 +151,22 @@ test("the page comes only from the host's resource handler, under the host's pol
 
   // An inline script is refused by the policy the host's header carries;
   // the page's own scripts ran.
-  const inline = await page.evaluate(() => new Promise((resolve) => {
+  const inline = await step("the inline script's refusal", page.evaluate(() => new Promise((resolve) => {
     document.addEventListener("securitypolicyviolation", (e) => resolve({ blocked: e.violatedDirective, ran: window.__inlineRan === true }), { once: true });
     const script = document.createElement("script");
     script.textContent = "window.__inlineRan = true;";
     document.head.append(script);
-  }));
+  })));
   assert.deepEqual(inline, { blocked: "script-src-elem", ran: false });
 
   // The message path both ways: text the host cannot act on is refused by
   // its id with the shell's own words; a message that is not text (the page
   // host reads strings only) is never answered, while later calls are.
   const answered = (id) => logLines().filter((l) => l.startsWith(`post json {"id":${id},`));
-  await page.evaluate(() => {
+  await step("the page's messages", page.evaluate(() => {
     window.chrome.webview.postMessage(JSON.stringify({ id: 901, cmd: "elsewhere" }));
     window.chrome.webview.postMessage({ id: 902, cmd: "bridge_call", args: { method: "status" } });
-  });
+  }));
   await waitFor("the refusal", () => answered(901).length === 1);
   assert.deepEqual(answered(901), ['post json {"id":901,"ok":false,"payload":"Unknown Duvovu command"}']);
   const before = pageMessages();
@@ -175,11 +198,13 @@ describe("the main flow on the Windows host's page", () => {
   });
   env.chooseFolder = async () => {
     const picked = person("pick", "Choose a folder", env.folder.root);
+    picked.catch(() => {});
     await env.page.click("#add-folder");
     assert.equal((await picked).code, 0, "no folder picker appeared");
   };
   env.confirmed = async (title, act) => {
     const pressed = person("press", title, "ok");
+    pressed.catch(() => {});
     await act();
     assert.equal((await pressed).code, 0, `no confirmation "${title}" appeared`);
   };
@@ -191,49 +216,49 @@ test("navigation to another origin is cancelled, window.open opens nothing, and 
   const { page } = host;
   await statusShown(page, "Not connected");
 
-  await page.evaluate(() => {
+  await step("the navigation to another origin", page.evaluate(() => {
     window.__stayed = true;
     location.href = "http://other.example/";
-  });
+  }));
   await waitFor("the cancelled navigation", () => logLines().includes("navigation cancelled http://other.example/"));
-  assert.deepEqual(await page.evaluate(() => [location.href, window.__stayed]), [PAGE, true]);
+  assert.deepEqual(await step("the page's address", page.evaluate(() => [location.href, window.__stayed])), [PAGE, true]);
 
-  assert.equal(await page.evaluate(() => typeof window.open("http://other.example/popup")), "object");
+  assert.equal(await step("window.open", page.evaluate(() => typeof window.open("http://other.example/popup"))), "object");
   await waitFor("the refused window", () => logLines().includes("new window refused http://other.example/popup"));
-  const cdp = await host.browser.newBrowserCDPSession();
+  const cdp = await step("a DevTools session on the browser", host.browser.newBrowserCDPSession());
   await waitFor("no window but the page's", async () => {
-    const { targetInfos } = await cdp.send("Target.getTargets");
+    const { targetInfos } = await step("DevTools Target.getTargets", cdp.send("Target.getTargets"));
     return targetInfos.filter((info) => info.type === "page" && info.openerId).length === 0;
   });
 
   // A sandboxed frame has an origin of its own. It has chrome.webview and
   // the page's IPC script, as WebView2 gives every frame, but its messages
   // are the frame's, not the web view's: the call is never answered.
-  await page.evaluate(() => {
+  await step("the frame's making", page.evaluate(() => {
     const frame = document.createElement("iframe");
     frame.sandbox = "allow-scripts";
     frame.srcdoc = "<p>elsewhere</p>";
     document.body.append(frame);
-  });
+  }));
   const frame = await waitFor("the frame", () => page.frames().find((f) => f !== page.mainFrame() && f.url() === "about:srcdoc"));
-  const seen = await frame.evaluate(() => [origin, typeof window.chrome.webview.postMessage, typeof window.__DUVOVU_IPC__?.invoke]);
+  const seen = await step("what the frame has", frame.evaluate(() => [origin, typeof window.chrome.webview.postMessage, typeof window.__DUVOVU_IPC__?.invoke]));
   assert.deepEqual(seen, ["null", "function", "function"]);
-  await frame.evaluate(() => {
+  await step("the frame's call", frame.evaluate(() => {
     window.__DUVOVU_IPC__.invoke("bridge_call", { method: "status" }).then(() => (window.__settled = "answered"), () => (window.__settled = "refused"));
-  });
+  }));
   await waitFor("the frame's message", () => logLines().includes("frame message dropped from about:srcdoc"));
   // The page's own calls still go through after it, and the frame's is
   // still waiting.
   const before = pageMessages();
   await waitFor("a later call of the page", () => pageMessages() > before);
-  assert.equal(await frame.evaluate(() => window.__settled ?? "waiting"), "waiting");
+  assert.equal(await step("the frame's call's state", frame.evaluate(() => window.__settled ?? "waiting")), "waiting");
 });
 
 test("a renderer crash reloads the page once; an ended Chromium makes the web view again", async (t) => {
   const host = await openHost(t);
   await statusShown(host.page, "Not connected");
 
-  const cdp = await host.page.context().newCDPSession(host.page);
+  const cdp = await step("a DevTools session on the page", host.page.context().newCDPSession(host.page));
   cdp.send("Page.crash").catch(() => {});
   await waitFor("the crash", () => logLines().includes("renderer exited"));
   await attach(host, 2);
@@ -257,7 +282,7 @@ test("a call the page waited for when its renderer crashed is answered as unfini
   // The picker stays open, its call waiting, while the page's process ends.
   await host.page.click("#add-folder");
   assert.equal((await person("find", "Choose a folder")).code, 0, "no folder picker appeared");
-  const cdp = await host.page.context().newCDPSession(host.page);
+  const cdp = await step("a DevTools session on the page", host.page.context().newCDPSession(host.page));
   cdp.send("Page.crash").catch(() => {});
   await waitFor("the call answered as unfinished", () => unfinished().length === 1);
   const id = /"id":(\d+),/.exec(unfinished()[0])[1];
