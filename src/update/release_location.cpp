@@ -1,7 +1,6 @@
 #include "update/release_location.hpp"
 
-#include <algorithm>
-
+#include "core/ascii.hpp"
 #include "core/url.hpp"
 #include "update/update_texts.hpp"
 
@@ -42,6 +41,8 @@ bool leaves_the_folder(std::string_view name) {
   }
 }
 
+constexpr const char* kPortRule = "the release location's port must be a number from 1 to 65535";
+
 bool is_hex(char c) { return hex_value(c) >= 0; }
 
 bool is_location_character(char c) {
@@ -67,26 +68,26 @@ Status check_authority(std::string_view authority) {
     if (!rest.empty()) port = rest.substr(1);
     for (char c : host)
       if (!is_hex(c) && c != ':' && c != '.') return fail("the release location's host is not valid");
-    if (!rest.empty() && port.empty()) return fail("the release location's port must be a number from 1 to 65535");
+    if (!rest.empty() && port.empty()) return fail(kPortRule);
   } else {
     const auto colon = authority.find(':');
     if (colon != std::string_view::npos) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
-      if (port.empty()) return fail("the release location's port must be a number from 1 to 65535");
+      if (port.empty()) return fail(kPortRule);
     }
     if (host.empty()) return fail("the release location must name a host");
     for (char c : host)
       if (!is_host_character(c)) return fail("the release location's host is not valid");
   }
   if (!port.empty()) {
-    if (port.size() > 5 || port.front() == '0') return fail("the release location's port must be a number from 1 to 65535");
+    if (port.size() > 5 || port.front() == '0') return fail(kPortRule);
     unsigned value = 0;
     for (char c : port) {
-      if (c < '0' || c > '9') return fail("the release location's port must be a number from 1 to 65535");
+      if (c < '0' || c > '9') return fail(kPortRule);
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value > 65535) return fail("the release location's port must be a number from 1 to 65535");
+    if (value > 65535) return fail(kPortRule);
   }
   return {};
 }
@@ -95,9 +96,7 @@ Status check_authority(std::string_view authority) {
 
 Status check_release_location(std::string_view location) {
   constexpr std::string_view kScheme = "https://";
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (location.size() < kScheme.size() ||
-      !std::equal(kScheme.begin(), kScheme.end(), location.begin(), [&](char a, char b) { return a == lower(b); }))
+  if (!ascii::equals_ignoring_case(location.substr(0, kScheme.size()), kScheme))
     return fail("the release location must be an https address");
   if (location.find_first_of("?#") != std::string_view::npos)
     return fail("the release location must have no query or fragment");
