@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace duvovu {
 namespace {
 
@@ -107,31 +109,6 @@ std::vector<Node> children(const Bytes& bytes, const Node& parent, std::size_t b
   return found;
 }
 
-std::string utf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::u16string text_at(const Bytes& bytes, std::size_t at, std::size_t size) {
   std::u16string text;
   for (std::size_t p = at; p + 2 <= at + size; p += 2) {
@@ -199,7 +176,8 @@ Result<ProgramVersion> read_program_version(std::span<const std::uint8_t> progra
     const auto tables = children(bytes, block, base);
     if (tables.empty()) break;
     for (const auto& entry : children(bytes, tables.front(), base))
-      version.strings[utf8(entry.key)] = utf8(text_at(bytes, entry.value_at, entry.value_bytes));
+      version.strings[utf8::from_utf16_lossy(entry.key)] =
+          utf8::from_utf16_lossy(text_at(bytes, entry.value_at, entry.value_bytes));
     break;
   }
   return version;
