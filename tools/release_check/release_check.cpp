@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/task_pool.hpp"
@@ -65,12 +66,6 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // The package manager's manifest names this release: its version, the
 // setup program's address and SHA-256.
 Status check_package_manifest(const std::filesystem::path& folder, const OfferedUpdate& offer, const std::string& installer) {
@@ -81,7 +76,7 @@ Status check_package_manifest(const std::filesystem::path& folder, const Offered
     return fail("the package manifest names version " + manifest->version["PackageVersion"] + ", not " + offer.version);
   if (fields["InstallerUrl"] != offer.url)
     return fail("the package manifest's InstallerUrl is " + fields["InstallerUrl"] + ", not " + offer.url);
-  if (upper(fields["InstallerSha256"]) != sha256_hex(bytes_of(installer)))
+  if (!ascii::equals_ignoring_case(fields["InstallerSha256"], sha256_hex(bytes_of(installer))))
     return fail("the package manifest's InstallerSha256 is not the setup program's");
   return {};
 }
