@@ -159,6 +159,16 @@ std::string normalised_script(std::string_view raw) {
   return out;
 }
 
+namespace {
+
+// What a file is compared by: a script reduced to what runs, any other file
+// with its line endings unified.
+std::string comparable(const fs::path& file, std::string_view text) {
+  return is_script(file) ? normalised_script(text) : without_carriage_returns(text);
+}
+
+}  // namespace
+
 Status check_not_development_agent(const fs::path& sidecar, const fs::path& devagent) {
   // The development agent's files by what they hold once normalised, and its
   // modules by their texts in order.
@@ -175,14 +185,11 @@ Status check_not_development_agent(const fs::path& sidecar, const fs::path& deva
       std::set<std::string> texts(literals.begin(), literals.end());
       if (texts.size() >= kIdentifyingTexts) modules.emplace_back(relative, std::move(texts));
     }
-    known.emplace(is_script(file) ? normalised_script(*text) : without_carriage_returns(*text), relative);
+    known.emplace(comparable(file, *text), relative);
   }
   if (known.empty()) return fail("the development agent's files are missing from " + devagent.string());
 
   const std::string shown = sidecar.string();
-  auto normalised = [](const fs::path& file, const std::string& text) {
-    return is_script(file) ? normalised_script(text) : without_carriage_returns(text);
-  };
   auto marked = [](const std::string& text) {
     for (auto marker : kIdentifyingStrings)
       if (text.find(marker) != std::string::npos) return true;
@@ -193,7 +200,7 @@ Status check_not_development_agent(const fs::path& sidecar, const fs::path& deva
     if (!fs::is_regular_file(sidecar / entry)) continue;
     auto text = read_text(sidecar / entry);
     if (!text) return fail(text.error());
-    const auto found = known.find(normalised(sidecar / entry, *text));
+    const auto found = known.find(comparable(sidecar / entry, *text));
     if (marked(*text) || (found != known.end() && found->second == entry)) return fail(shown + " is the development agent");
   }
   const auto files = files_under(sidecar);
@@ -201,7 +208,7 @@ Status check_not_development_agent(const fs::path& sidecar, const fs::path& deva
   for (const auto& file : files) {
     auto text = read_text(file);
     if (!text) return fail(text.error());
-    const auto found = known.find(normalised(file, *text));
+    const auto found = known.find(comparable(file, *text));
     if (found != known.end()) return fail(shown + " holds the development agent's " + found->second);
     if (!is_script(file)) continue;
     const auto literals = script_literals(*text);
