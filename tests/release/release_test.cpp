@@ -322,7 +322,8 @@ TEST(ReleaseRefusal, NamesMissingNodeModules) {
   const auto work = fresh_directory("release-clone");
   const auto tree = work / "clone";
   fs::create_directories(tree / "scripts");
-  fs::copy_file(DUVOVU_SOURCE_DIR "/scripts/release", tree / "scripts/release");
+  for (const char* script : {"release", "certificate-env"})
+    fs::copy_file(fs::path(DUVOVU_SOURCE_DIR) / "scripts" / script, tree / "scripts" / script);
   fs::copy_file(DUVOVU_SOURCE_DIR "/CMakeLists.txt", tree / "CMakeLists.txt");
 
   auto finished = run_script("release", inputs.arguments("https://127.0.0.1/updates/", work / "out", work / "build", ""),
