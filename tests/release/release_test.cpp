@@ -173,6 +173,13 @@ void without_comments(const fs::path& from, const fs::path& to) {
   }
 }
 
+// The latest.json of an earlier release of `version`, as the release location serves it.
+std::string published_manifest(const std::string& version) {
+  return Json{{"version", version},
+              {"platforms", {{"windows-x86_64", {{"url", "https://127.0.0.1/updates/old.exe"}, {"signature", "c2ln"}}}}}}
+      .dump();
+}
+
 struct RefusalRow {
   const char* name;
   std::vector<std::string> (*change)(std::vector<std::string>, const ReleaseInputs&);
@@ -231,10 +238,7 @@ const RefusalRow kRefusals[] = {
     {"version_older_than_the_published_manifest_given",
      [](auto a, auto&) {
        const auto copy = fresh_directory("release-published") / "latest.json";
-       std::ofstream(copy) << Json{{"version", "0.10.0"},
-                                   {"platforms", {{"windows-x86_64", {{"url", "https://127.0.0.1/updates/old.exe"},
-                                                                      {"signature", "c2ln"}}}}}}
-                                  .dump();
+       std::ofstream(copy) << published_manifest("0.10.0");
        return with(a, "--published", copy.string());
      },
      "0.3.0 is not newer than the published 0.10.0"},
@@ -287,14 +291,11 @@ TEST_P(ReleaseRefusal, StopsBeforeBuildingOrWriting) {
   const auto& inputs = ReleaseInputs::shared();
   const auto work = fresh_directory("release-refused");
   const auto output = work / "out", build = work / "build";
-  std::string published_manifest;
+  std::string published;
   if (!row.published.empty()) {
     fs::create_directories(output);
-    published_manifest = Json{{"version", row.published},
-                              {"platforms", {{"windows-x86_64", {{"url", "https://127.0.0.1/updates/old.exe"},
-                                                                 {"signature", "c2ln"}}}}}}
-                             .dump();
-    std::ofstream(output / "latest.json") << published_manifest;
+    published = published_manifest(row.published);
+    std::ofstream(output / "latest.json") << published;
   }
 
   auto finished = run_script("release", row.change(inputs.arguments("https://127.0.0.1/updates/", output, build), inputs),
@@ -306,7 +307,7 @@ TEST_P(ReleaseRefusal, StopsBeforeBuildingOrWriting) {
   if (row.published.empty()) {
     EXPECT_FALSE(fs::exists(output));
   } else {
-    EXPECT_EQ(read_text(output / "latest.json"), published_manifest);
+    EXPECT_EQ(read_text(output / "latest.json"), published);
     EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 1);
   }
   fs::remove_all(work);
