@@ -21,6 +21,10 @@ class TestOwned : public Interface {
   ULONG references = 1;
 };
 
+// One method of a defaults class below: answers `kAnswer`, does nothing else.
+#define DUVOVU_DEFAULT_METHOD(name, ...) \
+  HRESULT __stdcall name(__VA_ARGS__) override { return kAnswer; }
+
 template <HRESULT kAnswer>
 class WebViewDefaults : public shell::webview2::WebView {
  public:
@@ -33,8 +37,6 @@ class WebViewDefaults : public shell::webview2::WebView {
   using NewWindowRequestedEventHandler = shell::webview2::NewWindowRequestedEventHandler;
   using WebResourceRequestedEventHandler = shell::webview2::WebResourceRequestedEventHandler;
 
-#define DUVOVU_DEFAULT_METHOD(name, ...) \
-  HRESULT __stdcall name(__VA_ARGS__) override { return kAnswer; }
   DUVOVU_DEFAULT_METHOD(get_Settings, Settings**)
   DUVOVU_DEFAULT_METHOD(get_Source, LPWSTR*)
   DUVOVU_DEFAULT_METHOD(Navigate, LPCWSTR)
@@ -90,7 +92,6 @@ class WebViewDefaults : public shell::webview2::WebView {
   DUVOVU_DEFAULT_METHOD(add_WebResourceRequested, WebResourceRequestedEventHandler*, EventToken*)
   DUVOVU_DEFAULT_METHOD(remove_WebResourceRequested, EventToken)
   DUVOVU_DEFAULT_METHOD(AddWebResourceRequestedFilter, LPCWSTR, int)
-#undef DUVOVU_DEFAULT_METHOD
 };
 
 template <HRESULT kAnswer>
@@ -100,8 +101,6 @@ class ControllerDefaults : public shell::webview2::Controller2 {
   using EventToken = shell::webview2::EventToken;
   using WebView = shell::webview2::WebView;
 
-#define DUVOVU_DEFAULT_METHOD(name, ...) \
-  HRESULT __stdcall name(__VA_ARGS__) override { return kAnswer; }
   DUVOVU_DEFAULT_METHOD(get_IsVisible, BOOL*)
   DUVOVU_DEFAULT_METHOD(put_IsVisible, BOOL)
   DUVOVU_DEFAULT_METHOD(get_Bounds, RECT*)
@@ -127,7 +126,8 @@ class ControllerDefaults : public shell::webview2::Controller2 {
   DUVOVU_DEFAULT_METHOD(get_CoreWebView2, WebView**)
   DUVOVU_DEFAULT_METHOD(get_DefaultBackgroundColor, Color*)
   DUVOVU_DEFAULT_METHOD(put_DefaultBackgroundColor, Color)
-#undef DUVOVU_DEFAULT_METHOD
 };
+
+#undef DUVOVU_DEFAULT_METHOD
 
 }  // namespace duvovu::testing
