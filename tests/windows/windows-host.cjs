@@ -8,6 +8,7 @@ const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { within: bounded } = require("../support/within.cjs");
 
 const WINE = process.env.DUVOVU_WINE;
 const HOST = process.env.DUVOVU_HOST_EXE;
@@ -48,10 +49,8 @@ function lastSeen() {
 
 // One call into a process (Playwright, DevTools, a Windows program): what
 // it gives, or a failure naming the call once `limit` has passed.
-async function step(what, promise, limit = PATIENCE_MS) {
-  const value = await settledWithin(promise, limit);
-  if (value === LATE) throw new Error(`gave up after ${limit / 1000} s waiting for ${what}\n${lastSeen()}`);
-  return value;
+function step(what, promise, limit = PATIENCE_MS) {
+  return bounded(promise, limit, () => `gave up after ${limit / 1000} s waiting for ${what}\n${lastSeen()}`);
 }
 
 // Polls `check` until it gives something. A check that never settles counts
