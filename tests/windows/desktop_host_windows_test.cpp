@@ -414,20 +414,7 @@ Printed run_with_pipe(const std::filesystem::path& program, const std::vector<st
   HANDLE write_end = nullptr;
   EXPECT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  auto command = platform::windows::command_line({program, arguments, {}});
-  EXPECT_TRUE(command);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  PROCESS_INFORMATION started{};
-  Process process;
-  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  program.parent_path().c_str(), &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    process.handle = started.hProcess;
-  }
+  const Process process = start(program, arguments, 0, HandedStreams{write_end});
   ::CloseHandle(write_end);
   Printed printed;
   char buffer[4096];
@@ -447,19 +434,8 @@ Printed run_from_console(const std::filesystem::path& program, const std::vector
   Printed printed;
   ::FreeConsole();
   if (!::AllocConsole()) return printed;
-  auto command = platform::windows::command_line({program, arguments, {}});
-  EXPECT_TRUE(command);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;  // none of them
-  PROCESS_INFORMATION started{};
-  Process process;
-  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  program.parent_path().c_str(), &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    process.handle = started.hProcess;
-    printed.exit_code = process.exit_code();
-  }
+  const Process process = start(program, arguments, 0, HandedStreams{});
+  if (process.handle != nullptr) printed.exit_code = process.exit_code();
   HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   CONSOLE_SCREEN_BUFFER_INFO info{};

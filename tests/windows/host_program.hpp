@@ -100,16 +100,28 @@ struct Process {
   }
 };
 
+// The standard output and error a program is handed (inherited), or none
+// when null, instead of what it would find on its own.
+struct HandedStreams {
+  HANDLE output = nullptr;
+};
+
 inline Process start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     DWORD flags = 0) {
+                     DWORD flags = 0, std::optional<HandedStreams> streams = std::nullopt) {
   auto command = platform::windows::command_line({program, arguments, {}});
   EXPECT_TRUE(command);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  if (streams) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = streams->output;
+    startup.hStdError = streams->output;
+  }
+  const BOOL inherit = streams && streams->output != nullptr;
   PROCESS_INFORMATION started{};
   Process process;
   DWORD error = 0;
-  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, FALSE, flags, nullptr,
+  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, inherit, flags, nullptr,
                                   program.parent_path().c_str(), &startup, &started)) {
     ::CloseHandle(started.hThread);
     process.handle = started.hProcess;
