@@ -1,12 +1,6 @@
 # Test and benchmark programs. They land in test-bin/ and bench-bin/, never in
 # bin/, which is laid out exactly as an installation.
 get_filename_component(DUVOVU_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support ABSOLUTE)
-# Beside it, the helpers whose content differs by system (test_system.hpp).
-if(WIN32)
-  set(DUVOVU_TEST_SYSTEM_DIR ${DUVOVU_TEST_SUPPORT_DIR}/windows)
-else()
-  set(DUVOVU_TEST_SYSTEM_DIR ${DUVOVU_TEST_SUPPORT_DIR}/posix)
-endif()
 get_filename_component(DUVOVU_TEST_SESSION ${CMAKE_CURRENT_LIST_DIR}/../scripts/test-session ABSOLUTE)
 
 macro(duvovu_reject_unknown_arguments)
@@ -22,7 +16,7 @@ function(duvovu_add_program_in folder name)
   duvovu_reject_unknown_arguments()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS})
-  target_include_directories(${name} PRIVATE ${DUVOVU_TEST_SUPPORT_DIR} ${DUVOVU_TEST_SYSTEM_DIR})
+  target_include_directories(${name} PRIVATE ${DUVOVU_TEST_SUPPORT_DIR})
   target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
   if(arg_DEPENDS)
     add_dependencies(${name} ${arg_DEPENDS})

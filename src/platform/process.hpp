@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pipe_stream.hpp"  // PipeStream and NativeHandle, per system
+#include "platform/pipe_stream.hpp"  // PipeStream and NativeHandle
 
 namespace duvovu::platform {
 

@@ -2,7 +2,7 @@
 // and <shellapi.h> after it.
 #include "update/elevated_start.hpp"
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 #include <shellapi.h>
 

@@ -12,7 +12,7 @@
 
 #include "core/path_text.hpp"
 #include "platform/process.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "update/elevated_start.hpp"
 #include "update/private_files.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/path_text.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "update/private_files.hpp"
 
 namespace duvovu {

@@ -4,7 +4,7 @@
 // libcurl with Schannel reads none of this by itself.
 #include "update/system_proxy.hpp"
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 #include <winhttp.h>
 

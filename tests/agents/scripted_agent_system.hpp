@@ -1,6 +1,6 @@
 #pragma once
 // What the scripted agent needs from the operating system, one file per
-// system (scripted_agent_{posix,windows}.cpp).
+// system (linux/scripted_agent_linux.cpp, windows/scripted_agent_windows.cpp).
 #include <string>
 #include <utility>
 #include <vector>

@@ -20,7 +20,7 @@
 #include "core/app_version.hpp"
 #include "core/json.hpp"
 #include "host_program.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/windows/tray_windows.hpp"
 #include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"

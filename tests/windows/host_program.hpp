@@ -23,7 +23,7 @@
 #include "core/app_identity.hpp"
 #include "core/json.hpp"
 #include "platform/storage.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "test_layout.hpp"
 
 namespace duvovu::testing {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/windows/main_window_windows.hpp"
 #include "shell/windows/webview2_loader_windows.hpp"
 #include "stand_in_runtime.hpp"

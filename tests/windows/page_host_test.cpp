@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/windows/page_host_windows.hpp"
 #include "test_com_objects.hpp"
 

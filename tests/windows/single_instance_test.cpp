@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/single_instance.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::testing {
 namespace {

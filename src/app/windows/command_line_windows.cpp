@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/command_line.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu {
 

@@ -24,7 +24,7 @@
 #include "gateway/bridge_call.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/app_icons.hpp"
 #include "shell/page_ipc.hpp"
 #include "shell/tray.hpp"

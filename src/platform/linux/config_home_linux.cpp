@@ -1,4 +1,4 @@
-#include "platform/posix/config_home.hpp"
+#include "platform/linux/config_home_linux.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// duvovu-contained-start: see contained_start.hpp. It runs for a moment
+// duvovu-contained-start: see contained_start_linux.hpp. It runs for a moment
 // between the host's spawn and the child's exec, and uses nothing but the C
 // library, so it loads fast.
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/posix/contained_start.hpp"
+#include "platform/linux/contained_start_linux.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/posix/instance_folder.hpp"
+#include "platform/linux/instance_folder_linux.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/posix/config_home.hpp"
+#include "platform/linux/config_home_linux.hpp"
 
 namespace duvovu::platform::posix {
 

@@ -5,7 +5,7 @@
 // process, tied to the host by a pipe, kills the whole group once that pipe
 // closes — whether the host released the containment or died without
 // releasing anything. Such a child is started through the contained start
-// (contained_start.hpp), which sets up both before the child's program runs;
+// (contained_start_linux.hpp), which sets up both before the child's program runs;
 // every other child is spawned directly. Nothing here forks the host.
 #include <fcntl.h>
 #include <signal.h>
@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "core/async_run.hpp"
-#include "platform/posix/contained_start.hpp"
-#include "platform/posix/spawn_request.hpp"
+#include "platform/linux/contained_start_linux.hpp"
+#include "platform/linux/spawn_request_linux.hpp"
 #include "platform/process.hpp"
 
 namespace duvovu::platform {

@@ -1,7 +1,7 @@
 // One desktop host per user on Linux.
 //
 // The first instance holds an exclusive lock on a file in the user's
-// instance folder (instance_folder.hpp) for as long as it lives, and listens
+// instance folder (instance_folder_linux.hpp) for as long as it lives, and listens
 // on a Unix socket beside it. A later launch finds the lock taken, connects,
 // says "show" and leaves once answered; a "--quit" launch says "quit", hears
 // whether the window was shown, and then waits for the lock to be let go.
@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/instance_hand_over.hpp"
-#include "platform/posix/instance_folder.hpp"
+#include "platform/linux/instance_folder_linux.hpp"
 #include "platform/single_instance.hpp"
 
 namespace duvovu::platform {

@@ -1,4 +1,4 @@
-#include "platform/posix/spawn_request.hpp"
+#include "platform/linux/spawn_request_linux.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -34,7 +34,7 @@ class SpawnRequest {
   int spawn(pid_t& pid);
 
   // Starts the program through the contained start `starter`
-  // (contained_start.hpp), handing it `report_fd` and `watchdog_fd`, the
+  // (contained_start_linux.hpp), handing it `report_fd` and `watchdog_fd`, the
   // child's ends of the report and watchdog pipes. 0, or the errno of what
   // failed before the contained start ran.
   int spawn_contained(const std::string& starter, int report_fd, int watchdog_fd, pid_t& pid);

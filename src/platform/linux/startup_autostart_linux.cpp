@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "core/app_identity.hpp"
-#include "platform/posix/config_home.hpp"
+#include "platform/linux/config_home_linux.hpp"
 #include "platform/startup_registration.hpp"
 
 namespace duvovu::platform {

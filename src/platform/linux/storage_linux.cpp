@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/posix/config_home.hpp"
+#include "platform/linux/config_home_linux.hpp"
 
 namespace duvovu::platform {
 

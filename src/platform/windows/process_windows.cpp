@@ -29,7 +29,7 @@
 
 #include "platform/process.hpp"
 #include "platform/random.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::platform {
 namespace {

@@ -41,7 +41,7 @@
 
 #include "platform/instance_hand_over.hpp"
 #include "platform/single_instance.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::platform {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/app_identity.hpp"
 #include "platform/startup_registration.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::platform {
 namespace {

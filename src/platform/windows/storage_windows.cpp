@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/storage.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::platform {
 

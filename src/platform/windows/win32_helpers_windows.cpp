@@ -1,4 +1,4 @@
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 #include <sddl.h>
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::shell::windows {
 

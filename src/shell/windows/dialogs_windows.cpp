@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/windows/com_support_windows.hpp"
 
 namespace duvovu::shell::windows {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/process.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/embedded_page.hpp"
 #include "shell/windows/webview2_loader_windows.hpp"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gateway/embedded_origin.hpp"
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 
 namespace duvovu::shell::windows {
 namespace {

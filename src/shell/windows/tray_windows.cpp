@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/win_support.hpp"
+#include "platform/windows/win32_helpers_windows.hpp"
 #include "shell/tray.hpp"
 
 namespace duvovu::shell {

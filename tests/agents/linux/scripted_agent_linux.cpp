@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "scripted_agent_system.hpp"
+#include "../scripted_agent_system.hpp"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "scripted_agent_system.hpp"
+#include "../scripted_agent_system.hpp"
 
 namespace scripted_agent {
 namespace {

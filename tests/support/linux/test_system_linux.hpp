@@ -1,6 +1,6 @@
 #pragma once
-// What the test helpers do differently per system, Linux's way (CMake puts
-// this folder or windows/ on a suite's include path).
+// What the test helpers do differently per system, Linux's way (the
+// Windows one: ../windows/test_system_windows.hpp; both through ../test_system.hpp).
 #include <stdlib.h>
 
 #include <filesystem>

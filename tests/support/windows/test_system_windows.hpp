@@ -1,6 +1,6 @@
 #pragma once
-// What the test helpers do differently per system, Windows' way (CMake puts
-// this folder or posix/ on a suite's include path).
+// What the test helpers do differently per system, Windows' way (the
+// Linux one: ../linux/test_system_linux.hpp; both through ../test_system.hpp).
 #include <windows.h>
 
 #include <cctype>
