@@ -1,8 +1,8 @@
 #include <unistd.h>
 
+#include "platform/linux/sealed_copy_linux.hpp"
 #include "platform/process.hpp"
 #include "update/installer_start.hpp"
-#include "update/sealed_copy_posix.hpp"
 
 namespace duvovu {
 namespace {
@@ -19,7 +19,7 @@ Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio:
   // A file in our private folder could still be replaced by another process
   // of this user between the checks and the start. A sealed memory file
   // cannot change once sealed, so what starts is what was checked.
-  const int fd = sealed_memory_copy(image);
+  const int fd = platform::sealed_copy("installer", image);
   if (fd < 0) return fail("cannot hold the program in memory");
   platform::LaunchSpec spec{kImagePath, {}};
   spec.grouping = platform::Grouping::new_session;

@@ -1,8 +1,8 @@
 #include <unistd.h>
 
 #include "core/path_text.hpp"
+#include "platform/linux/sealed_copy_linux.hpp"
 #include "update/publisher_tool.hpp"
-#include "update/sealed_copy_posix.hpp"
 
 namespace duvovu {
 namespace {
@@ -29,7 +29,7 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
   // No file that another process of this user could replace: a memory file,
   // sealed against every change before the tool sees it. The verifier tells
   // installer kinds apart by their content (PE, MSI and the like).
-  const int fd = sealed_memory_copy(bytes);
+  const int fd = platform::sealed_copy("installer", bytes);
   if (fd < 0) return fail("cannot hold the installer in memory");
   return std::make_unique<SealedMemoryFile>(fd);
 }

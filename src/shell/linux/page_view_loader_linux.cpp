@@ -14,7 +14,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <string_view>
 
 #include "core/startup_trace.hpp"
+#include "platform/linux/sealed_copy_linux.hpp"
 #include "platform/process.hpp"
 #include "shell/linux/page_view_linux.hpp"
 
@@ -37,11 +37,6 @@ namespace {
 // The stamp, with the terminating zero the module's copy has.
 constexpr std::string_view kBuildStamp{DUVOVU_PAGE_VIEW_BUILD, sizeof DUVOVU_PAGE_VIEW_BUILD};
 
-// Memory files are not executable unless asked for, where the system says so.
-#ifndef MFD_EXEC
-#define MFD_EXEC 0x0010U
-#endif
-
 bool carries_build_stamp(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
@@ -51,29 +46,6 @@ bool carries_build_stamp(int fd) {
   const bool found = ::memmem(bytes, size, kBuildStamp.data(), kBuildStamp.size()) != nullptr;
   ::munmap(bytes, size);
   return found;
-}
-
-// The first `size` bytes of `fd` in a memory file sealed against every
-// change; -1 when the system cannot make one that code may run from.
-int sealed_copy(int fd, std::size_t size) {
-  int copy = ::memfd_create(kPageViewModule, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
-  // Systems from before executable memory files were a choice.
-  if (copy < 0 && errno == EINVAL) copy = ::memfd_create(kPageViewModule, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (copy < 0) return -1;
-  off_t offset = 0;
-  while (static_cast<std::size_t>(offset) < size) {
-    const ssize_t sent = ::sendfile(copy, fd, &offset, size - static_cast<std::size_t>(offset));
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) {
-      ::close(copy);
-      return -1;
-    }
-  }
-  if (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    ::close(copy);
-    return -1;
-  }
-  return copy;
 }
 
 struct HeldModule {
@@ -92,7 +64,8 @@ Result<HeldModule> open_module() {
     if (file >= 0) ::close(file);
     return fail("the web view module is missing: " + path);
   }
-  const int copy = sealed_copy(file, static_cast<std::size_t>(info.st_size));
+  const int copy = platform::sealed_copy(kPageViewModule, file, static_cast<std::size_t>(info.st_size),
+                                         platform::SealedUse::code);
   const bool sealed = copy >= 0;
   if (sealed) ::close(file);
   const int fd = sealed ? copy : file;
