@@ -76,12 +76,13 @@ class DarkApps {
   static constexpr const wchar_t* kValue = L"AppsUseLightTheme";
 };
 
-// The session's end as Windows delivers it: the question, then the end.
-// Returns once the host has let the session end.
-void end_session(HWND window) {
+// The session's end as Windows delivers it: the question, then (after
+// `between`, if given) the end. Returns once the host has let the session end.
+void end_session(HWND window, const std::function<void()>& between = {}) {
   DWORD_PTR answer = 0;
   ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 60000, &answer);
   EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE)) << "the host refused the end of the session";
+  if (between) between();
   ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 60000, &answer);
 }
 
@@ -182,6 +183,36 @@ TEST(WindowsHost, InTheBackgroundTheAgentStartsAndTheSessionsEndStopsItInOrder) 
   ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer);
   end_session(window);
   EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+  EXPECT_EQ(host.exit_code(), 0u);
+  EXPECT_EQ(layout.requests("shutdown").size(), 1u);
+}
+
+// The host's window for its UI queue (shell/windows/ui_wake_windows.cpp), a
+// message-only window that goes first when the host's loop has ended.
+bool ui_queue_window_exists(const Process& process) {
+  for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, L"CorvantaDuvovu.UiQueue", nullptr); window != nullptr;
+       window = ::FindWindowExW(HWND_MESSAGE, window, L"CorvantaDuvovu.UiQueue", nullptr)) {
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == process.id) return true;
+  }
+  return false;
+}
+
+// A quick quit is over before Windows sends the session's end, which then
+// reaches the window while the host tears down (removing its tray icon waits
+// on the shell, and takes a while under Wine): it is let through, and the
+// host still ends.
+TEST(WindowsHost, TheSessionsEndThatComesAfterTheQuitHasEndedTheLoopIsLetThrough) {
+  HostLayout layout;
+  auto host = start(layout.host(), {"--background"});
+  ASSERT_TRUE(eventually([&] { return layout.requests("initialize").size() == 1; }));
+  HWND window = wait_for_main_window(host);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(eventually([&] { return ui_queue_window_exists(host); }));
+
+  // The end finds the window answering, or gone already; either way the host ends.
+  end_session(window, [&] { EXPECT_TRUE(eventually([&] { return !ui_queue_window_exists(host); })); });
   EXPECT_EQ(host.exit_code(), 0u);
   EXPECT_EQ(layout.requests("shutdown").size(), 1u);
 }

@@ -180,6 +180,10 @@ Result<int> run_event_loop(HostRuntime& rt) {
 
 // From here on nothing new reaches the UI thread, and no task runs.
 void tear_down(HostRuntime& rt) {
+  // Removing the tray icon waits on the shell's window, and a session's end
+  // sent meanwhile is dispatched inside that wait: it must not wait for a
+  // WM_QUIT the loop has taken already.
+  if (rt.window) rt.window->event_loop_ended();
   HostRuntime::retrying = nullptr;
   shell::windows::end_open_dialogs();
   shell::close_ui_queue();

@@ -18,9 +18,10 @@
 //
 // It is also the top-level window Windows asks when the session ends: the
 // end is let through only once the host's quit has finished (the message
-// loop sees WM_QUIT), with a shutdown block reason shown meanwhile. A
-// WM_CLOSE that reaches it while hidden (taskkill, an installer through the
-// Restart Manager) is a request to end as well. UI thread only.
+// loop sees WM_QUIT, or has seen it already), with a shutdown block reason
+// shown meanwhile. A WM_CLOSE that reaches it while hidden (taskkill, an
+// installer through the Restart Manager) is a request to end as well. UI
+// thread only.
 #include <windows.h>
 
 #include <chrono>
@@ -87,6 +88,12 @@ class MainWindow {
   // The native message in place of the page, if one is shown.
   const std::wstring& message() const { return message_text_; }
 
+  // The host's message loop has seen WM_QUIT: a session's end that reaches
+  // the window from now on (dispatched while the host tears down, from
+  // inside a call that waits on another window) is let through at once, as
+  // no WM_QUIT is left for it to wait for.
+  void event_loop_ended() { event_loop_ended_ = true; }
+
  private:
   MainWindow(Events events, WebViewRetries retries);
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -112,6 +119,7 @@ class MainWindow {
   HFONT message_font_ = nullptr;
   std::wstring message_text_;
   bool page_started_ = false;
+  bool event_loop_ended_ = false;
   // Tries that failed in a row; back to none once the page has made a call.
   int failures_ = 0;
   // Counts the tries; completions of an earlier one are ignored.
