@@ -121,13 +121,19 @@ inline Process start(const std::filesystem::path& program, const std::vector<std
   PROCESS_INFORMATION started{};
   Process process;
   DWORD error = 0;
-  if (command && ::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, inherit, flags, nullptr,
-                                  program.parent_path().c_str(), &startup, &started)) {
-    ::CloseHandle(started.hThread);
-    process.handle = started.hProcess;
-    process.id = started.dwProcessId;
-  } else {
+  // Under Wine on a loaded machine a new process now and then ends before its
+  // start-up is done, and CreateProcessW reports ERROR_INTERNAL_ERROR. None of
+  // the program has run by then, so it is started again, a few times at most.
+  for (int attempt = 0; command && attempt < 3; ++attempt) {
+    if (::CreateProcessW(program.c_str(), command->data(), nullptr, nullptr, inherit, flags, nullptr,
+                         program.parent_path().c_str(), &startup, &started)) {
+      ::CloseHandle(started.hThread);
+      process.handle = started.hProcess;
+      process.id = started.dwProcessId;
+      break;
+    }
     error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
   }
   EXPECT_NE(process.handle, nullptr) << "cannot start " << program.string() << " (error " << error << ")";
   return process;
