@@ -8,6 +8,8 @@
 //   duvovu-window-person find <title>                waits for a dialog with that title to be shown
 //   duvovu-window-person pick <title> <folder>       types the folder into the picker and presses OK
 //   duvovu-window-person press <title> ok|cancel     presses a button of the confirmation
+//   duvovu-window-person end-session                 the session's end, as Windows sends it to the main
+//                                                    window; 0 once the host has agreed and let it end
 #include <windows.h>
 
 #include <chrono>
@@ -94,6 +96,21 @@ int wmain(int argc, wchar_t** argv) {
     if (window == nullptr) return 1;
     ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
+  }
+  if (command == L"end-session") {
+    HWND window = ::FindWindowW(kMainWindowClass, nullptr);
+    if (window == nullptr) return 1;
+    const auto ms = static_cast<UINT>(std::chrono::milliseconds(kPatience).count());
+    DWORD_PTR agreed = FALSE;
+    if (!::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, ms, &agreed) ||
+        agreed != TRUE) {
+      return 1;
+    }
+    DWORD_PTR ignored = 0;
+    // Also when the window is gone already: the host has ended.
+    const bool answered =
+        ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, ms, &ignored) != 0;
+    return answered || !::IsWindow(window) ? 0 : 1;
   }
   if (command == L"size" && argc == 4) {
     HWND window = ::FindWindowW(kMainWindowClass, nullptr);

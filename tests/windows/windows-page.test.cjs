@@ -322,6 +322,19 @@ test("the window's size is the page's viewport; the hidden window's page is hidd
   assert.equal((await person("state")).stdout, "shown");
 });
 
+// The session's end reaches the window inside the picker's own message loop:
+// the host lets it end once its quit is over, and then ends itself.
+test("the session's end while the folder picker is open lets the session end and ends the host", async (t) => {
+  const host = await openHost(t);
+  await statusShown(host.page, "Not connected");
+  const found = person("find", "Choose a folder");
+  found.catch(() => {});
+  await host.page.click("#add-folder");
+  assert.equal((await found).code, 0, "no folder picker appeared");
+  assert.equal((await person("end-session")).code, 0, "the host held the session's end");
+  assert.equal(await step("the host's end", host.exited), 0);
+});
+
 // The PNG's pixels as RGB: Chromium writes 8-bit RGB or RGBA, not interlaced.
 function pixels(png) {
   const zlib = require("node:zlib");

@@ -83,6 +83,7 @@ struct HostRuntime {
     shell::post_to_ui([this] { finish_event_loop(); });
   }
   void finish_event_loop() {
+    if (window) window->quit_finished();
     if (!desktop.close_dialogs()) {
       // Their modal loops unwind once control returns to them; posting
       // straight back would keep the queue busy and never let them.
@@ -180,10 +181,10 @@ Result<int> run_event_loop(HostRuntime& rt) {
 
 // From here on nothing new reaches the UI thread, and no task runs.
 void tear_down(HostRuntime& rt) {
-  // Removing the tray icon waits on the shell's window, and a session's end
-  // sent meanwhile is dispatched inside that wait: it must not wait for a
-  // WM_QUIT the loop has taken already.
-  if (rt.window) rt.window->event_loop_ended();
+  // Also when the loop ended without the quit: removing the tray icon waits
+  // on the shell's window, and a session's end sent meanwhile is dispatched
+  // inside that wait.
+  if (rt.window) rt.window->quit_finished();
   HostRuntime::retrying = nullptr;
   shell::windows::end_open_dialogs();
   shell::close_ui_queue();

@@ -300,11 +300,11 @@ void MainWindow::fit_content() {
 
 // Windows ends the session once we return from WM_ENDSESSION, and may end the
 // process then. So the quit that WM_QUERYENDSESSION started runs to its end
-// here, with the message loop still serving it, until it posts WM_QUIT. A
-// quit that has ended the host's loop already is over: nothing to hold.
+// here, with the message loop still serving it, until the host says it is
+// over (or its WM_QUIT comes first).
 void MainWindow::hold_session_end() {
   MSG message;
-  while (!event_loop_ended_) {
+  while (!quit_finished_) {
     const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       ::PostQuitMessage(static_cast<int>(message.wParam));  // for the main loop, which ends next

@@ -17,11 +17,10 @@
 // window's own message, never inside that callback.
 //
 // It is also the top-level window Windows asks when the session ends: the
-// end is let through only once the host's quit has finished (the message
-// loop sees WM_QUIT, or has seen it already), with a shutdown block reason
-// shown meanwhile. A WM_CLOSE that reaches it while hidden (taskkill, an
-// installer through the Restart Manager) is a request to end as well. UI
-// thread only.
+// end is let through only once the host's quit has finished, with a
+// shutdown block reason shown meanwhile. A WM_CLOSE that reaches it while
+// hidden (taskkill, an installer through the Restart Manager) is a request
+// to end as well. UI thread only.
 #include <windows.h>
 
 #include <chrono>
@@ -88,11 +87,13 @@ class MainWindow {
   // The native message in place of the page, if one is shown.
   const std::wstring& message() const { return message_text_; }
 
-  // The host's message loop has seen WM_QUIT: a session's end that reaches
-  // the window from now on (dispatched while the host tears down, from
-  // inside a call that waits on another window) is let through at once, as
-  // no WM_QUIT is left for it to wait for.
-  void event_loop_ended() { event_loop_ended_ = true; }
+  // The host's quit is over (its agent has been ended): a session's end held
+  // meanwhile is let go, and one that comes later passes at once. What is
+  // left (dialogs that unwind, the tear-down) needs no held session; a modal
+  // loop beneath the hold can unwind only once the hold has returned, and a
+  // session's end that comes during the tear-down finds no WM_QUIT left to
+  // wait for.
+  void quit_finished() { quit_finished_ = true; }
 
  private:
   MainWindow(Events events, WebViewRetries retries);
@@ -119,7 +120,7 @@ class MainWindow {
   HFONT message_font_ = nullptr;
   std::wstring message_text_;
   bool page_started_ = false;
-  bool event_loop_ended_ = false;
+  bool quit_finished_ = false;
   // Tries that failed in a row; back to none once the page has made a call.
   int failures_ = 0;
   // Counts the tries; completions of an earlier one are ignored.
