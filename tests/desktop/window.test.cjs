@@ -51,6 +51,21 @@ test("with --background the window stays unmapped and no web engine runs; a seco
   assert.equal(host.exitCode, null);
 });
 
+test("with an allocator preloaded the page shows its status", async (t) => {
+  // Past a preloaded allocator the web engine would allocate from the C
+  // library and hand those blocks to the preloaded free, or the other way round.
+  const layout = s.makeLayout("preloaded", { scenario: { status: s.CONNECTED_STATUS } });
+  layout.env.LD_PRELOAD = path.join(s.BUILD, "test-bin", "libduvovu-tagged-allocator.so");
+  const host = s.startHost(layout);
+  t.after(async () => {
+    await s.stopHost(host);
+    await layout.remove();
+  });
+  await s.connectedStatusShown(await s.shownWindow(host.pid));
+  assert.equal(s.mapsWebEngine(host.pid), true);
+  assert.equal(host.exitCode ?? host.signalCode, null, host.stderrSoFar());
+});
+
 test("without its web view module the program does not start, in the background or not", async (t) => {
   for (const args of [[], ["--background"]]) {
     const layout = s.makeLayout("no-web-view");

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -76,6 +77,29 @@ Result<HeldModule> open_module() {
   return HeldModule{fd, path, sealed};
 }
 
+// How the module and the web engine's libraries it brings are bound. Each of
+// their symbol references is looked up in themselves first (RTLD_DEEPBIND)
+// instead of in every library the program already has before them: the web
+// engine defines most of what it uses, and that long search for each of its
+// symbols otherwise takes longer than the rest of the load. The program keeps
+// no copies of its libraries' data for this (no copy relocations; see
+// src/shell/linux/CMakeLists.txt). A preloaded library (LD_PRELOAD or
+// /etc/ld.so.preload: another allocator, a debugging tool) must stay in front
+// of them, and the address sanitizer refuses deep binding: both get the
+// program's order.
+int module_binding() {
+  constexpr int kProgramOrder = RTLD_LAZY | RTLD_LOCAL;
+#ifdef __SANITIZE_ADDRESS__
+  return kProgramOrder;
+#else
+  const char* preload = std::getenv("LD_PRELOAD");
+  struct stat system_preload {};
+  const bool preloaded = (preload != nullptr && *preload != '\0') ||
+                         (::stat("/etc/ld.so.preload", &system_preload) == 0 && system_preload.st_size > 0);
+  return preloaded ? kProgramOrder : kProgramOrder | RTLD_DEEPBIND;
+#endif
+}
+
 const Result<HeldModule>& held_module() {
   static const Result<HeldModule> held = open_module();
   return held;
@@ -92,7 +116,7 @@ Result<MakePageViewEntry> load_entry() {
   // the run. Bound lazily, as the loader binds the program's own libraries:
   // binding all of the web engine's symbols up front costs more than its start.
   const std::string checked = "/proc/self/fd/" + std::to_string(held->fd);
-  void* module = dlopen(checked.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* module = dlopen(checked.c_str(), module_binding());
   if (module == nullptr) {
     const char* why = dlerror();
     return fail("the web view module cannot be loaded: " + std::string(why != nullptr ? why : held->path));
