@@ -55,7 +55,7 @@ Status set_up(wxWebView& view, PageView::Events events) {
     if (!is_page_url(event.GetURL())) event.Veto();
   });
   view.Bind(wxEVT_WEBVIEW_LOADED, [settled = events.settled](wxWebViewEvent& event) {
-    trace_point("page loaded");
+    if (is_page_url(event.GetURL())) trace_point("page loaded");
     if (settled) settled();
     event.Skip();
   });
@@ -63,7 +63,6 @@ Status set_up(wxWebView& view, PageView::Events events) {
     if (settled) settled();
     event.Skip();
   });
-  view.LoadURL(wx_text(kPageUrl));
   return {};
 }
 
@@ -81,7 +80,14 @@ duvovu_make_page_view(wxWindow& parent, duvovu::shell::PageView::Events events) 
   // A host without a web engine cannot show its page.
   if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return fail("the web view is not available");
   trace_point("web view creating");
-  wxWebView* view = wxWebView::New(&parent, wxID_ANY, wxWebViewDefaultURLStr);
+  // The view's first navigation is the page itself: the web process would
+  // otherwise load and commit a blank page before it even asks for ours.
+  // What must be in place before the page's first response (its scheme, the
+  // scripts, the message handler) is: the scheme now, the rest in set_up()
+  // below, all told to the web process before the main loop can answer the
+  // page's request.
+  prepare_page_context(webkit_web_context_get_default());
+  wxWebView* view = wxWebView::New(&parent, wxID_ANY, wx_text(kPageUrl));
   if (view == nullptr) return fail("the web view is not available");
   trace_point("web view created");
   if (auto ready = set_up(*view, std::move(events)); !ready) {

@@ -59,26 +59,32 @@ void show_page_colour_until_drawn(WebKitWebView* web_view) {
 
 }  // namespace
 
-Status prepare_page_web_view(WebKitWebView* web_view) {
-  if (web_view == nullptr || !WEBKIT_IS_WEB_VIEW(web_view)) return fail("the web view has no WebKit backend");
-  WebKitWebContext* context = webkit_web_view_get_context(web_view);
-
+void prepare_page_context(WebKitWebContext* context) {
   // A scheme can be registered once per context.
   static WebKitWebContext* registered_on = nullptr;
-  if (registered_on != context) {
-    const std::string scheme(kPageScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_page_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    // A secure origin of its own, whose fonts load under same-origin CORS rules.
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    // One local page: no memory or disk caches for pages we never revisit.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    registered_on = context;
-  }
+  if (registered_on == context) return;
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_page_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // A secure origin of its own, whose fonts load under same-origin CORS rules.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // One local page: no memory or disk caches for pages we never revisit.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  registered_on = context;
+}
+
+bool is_page_uri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(std::string(kPageScheme) + ":");
+}
+
+Status prepare_page_web_view(WebKitWebView* web_view) {
+  if (web_view == nullptr || !WEBKIT_IS_WEB_VIEW(web_view)) return fail("the web view has no WebKit backend");
+  prepare_page_context(webkit_web_view_get_context(web_view));
 #ifdef DUVOVU_STARTUP_TRACE
-  g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_COMMITTED) trace_point("page committed");
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED && is_page_uri(webkit_web_view_get_uri(view)))
+                       trace_point("page committed");
                    }),
                    nullptr);
 #endif

@@ -17,9 +17,16 @@
 
 namespace duvovu::shell {
 
-// Sets up a new web view before it loads the page: the embedded-asset scheme
-// and lean settings for a single local page.
+// Registers the embedded-asset scheme with `context` (once) and sets it up
+// for a single local page. A view of that context may load the page at once.
+void prepare_page_context(WebKitWebContext* context);
+
+// Sets up a new web view before its page loads: its context as above, and
+// lean settings for a single local page.
 Status prepare_page_web_view(WebKitWebView* web_view);
+
+// Whether `uri` is one of the page's (under the embedded-asset scheme).
+bool is_page_uri(const char* uri);
 
 // Delivers each text message the page posts to the IPC handler
 // (kIpcHandlerName) to `on_message`, on the UI thread.
