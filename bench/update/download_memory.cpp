@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "update/https_fetch.hpp"
+#include "update/transfer/https_fetch.hpp"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <fstream>
 #include <vector>
 
-#include "update/artifact_digest.hpp"
-#include "update/minisign.hpp"
+#include "update/verify/artifact_digest.hpp"
+#include "update/verify/minisign.hpp"
 
 extern char** environ;
 

@@ -2,11 +2,11 @@
 
 #include "agent/agent_request.hpp"
 #include "core/app_identity.hpp"
-#include "update/installer.hpp"
-#include "update/release_location.hpp"
-#include "update/release_policy.hpp"
+#include "update/install/run_installer.hpp"
 #include "update/update_texts.hpp"
 #include "update/updater.hpp"
+#include "update/verify/release_location.hpp"
+#include "update/verify/release_policy.hpp"
 
 namespace duvovu {
 namespace {

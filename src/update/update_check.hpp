@@ -14,11 +14,11 @@
 
 #include "agent/host.hpp"
 #include "core/app_version.hpp"
-#include "update/installer.hpp"
-#include "update/manifest.hpp"
-#include "update/publisher_check.hpp"
+#include "update/install/run_installer.hpp"
+#include "update/publisher/publisher_check.hpp"
 #include "update/release_settings.hpp"
-#include "update/system_proxy.hpp"
+#include "update/transfer/proxy_route.hpp"
+#include "update/verify/manifest.hpp"
 
 namespace duvovu {
 
@@ -49,7 +49,7 @@ struct UpdateContext {
   // The manifest's entry for this build; the release tests read a Windows
   // release on Linux.
   std::string platform{kPlatformKey};
-  // Starts the checked installer (installer.hpp). The release tests on Linux
+  // Starts the checked installer (install/run_installer.hpp). The release tests on Linux
   // stand in for the Windows setup program, which this system cannot run.
   std::function<asio::awaitable<Status>(std::span<const std::uint8_t>, std::string_view,
                                         const std::filesystem::path&)>

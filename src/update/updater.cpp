@@ -4,10 +4,10 @@
 
 #include "core/async_run.hpp"
 #include "core/base64.hpp"
-#include "update/artifact_digest.hpp"
-#include "update/https_fetch.hpp"
-#include "update/release_location.hpp"
-#include "update/semver.hpp"
+#include "update/transfer/https_fetch.hpp"
+#include "update/verify/artifact_digest.hpp"
+#include "update/verify/release_location.hpp"
+#include "update/verify/semver.hpp"
 
 namespace duvovu {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "update/manifest.hpp"
-#include "update/minisign.hpp"
-#include "update/proxy_route.hpp"
+#include "update/transfer/proxy_route.hpp"
+#include "update/verify/manifest.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace duvovu {
 

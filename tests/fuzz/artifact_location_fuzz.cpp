@@ -7,8 +7,8 @@
 #include <curl/curl.h>
 
 #include "fuzz_input.hpp"
-#include "update/release_location.hpp"
 #include "update/update_texts.hpp"
+#include "update/verify/release_location.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "fuzz_input.hpp"
-#include "update/manifest.hpp"
-#include "update/minisign.hpp"
-#include "update/semver.hpp"
+#include "update/verify/manifest.hpp"
+#include "update/verify/minisign.hpp"
+#include "update/verify/semver.hpp"
 
 namespace {
 

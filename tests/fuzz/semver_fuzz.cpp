@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "fuzz_input.hpp"
-#include "update/semver.hpp"
+#include "update/verify/semver.hpp"
 
 namespace {
 

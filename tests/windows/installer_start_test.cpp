@@ -14,8 +14,8 @@
 #include "core/path_text.hpp"
 #include "platform/single_instance.hpp"
 #include "test_layout.hpp"
-#include "update/elevated_start.hpp"
-#include "update/installer.hpp"
+#include "update/install/run_installer.hpp"
+#include "update/install/windows/elevated_start_windows.hpp"
 #include "windows_test_support.hpp"
 
 namespace duvovu::testing {

@@ -15,7 +15,7 @@
 
 #include "test_layout.hpp"
 #include "trusted_root.hpp"
-#include "update/publisher_check.hpp"
+#include "update/publisher/publisher_check.hpp"
 #include "windows_test_support.hpp"
 
 namespace duvovu::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internet_settings.hpp"
-#include "update/system_proxy.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 namespace duvovu {
 namespace {

@@ -25,7 +25,7 @@
 #include "core/path_text.hpp"
 #include "internet_settings.hpp"
 #include "trusted_root.hpp"
-#include "update/https_fetch.hpp"
+#include "update/transfer/https_fetch.hpp"
 #include "update_session.hpp"
 #include "windows_test_support.hpp"
 

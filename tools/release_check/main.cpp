@@ -26,7 +26,7 @@
 #include "development_agent.hpp"
 #include "program_version.hpp"
 #include "release_check.hpp"
-#include "update/release_location.hpp"
+#include "update/verify/release_location.hpp"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "core/task_pool.hpp"
 #include "package_manifest.hpp"
 #include "program_version.hpp"
-#include "update/artifact_digest.hpp"
-#include "update/manifest.hpp"
-#include "update/minisign.hpp"
-#include "update/release_location.hpp"
-#include "update/release_policy.hpp"
-#include "update/semver.hpp"
 #include "update/update_texts.hpp"
+#include "update/verify/artifact_digest.hpp"
+#include "update/verify/manifest.hpp"
+#include "update/verify/minisign.hpp"
+#include "update/verify/release_location.hpp"
+#include "update/verify/release_policy.hpp"
+#include "update/verify/semver.hpp"
 
 namespace duvovu {
 namespace {

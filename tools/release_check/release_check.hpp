@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "update/publisher_check.hpp"
+#include "update/publisher/publisher_check.hpp"
 #include "update/release_settings.hpp"
 
 namespace duvovu {

@@ -2,11 +2,13 @@
 // Private temporary folders for installer copies: created fresh and readable
 // only by this user, written once, and removed with everything inside unless
 // the installer started from there needs them.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "core/result.hpp"
@@ -25,7 +27,12 @@ class PrivateDirectory {
 
   const std::filesystem::path& path() const { return path_; }
   // Removes the folder now, ignoring any failure.
-  void remove() noexcept;
+  void remove() noexcept {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+  }
   // Leaves the folder in place for good.
   void keep() noexcept { path_.clear(); }
 
@@ -45,6 +52,17 @@ bool write_all(platform::NativeHandle file, std::span<const std::uint8_t> bytes)
 // The name the installer copy gets: "installer", plus the artifact's own
 // extension when it is a plain one ("installer.msi", "installer.exe"), since
 // Windows and the signature tools tell installer kinds apart by it.
-std::string installer_file_name(std::string_view artifact_name);
+inline std::string installer_file_name(std::string_view artifact_name) {
+  std::string name = "installer";
+  auto dot = artifact_name.rfind('.');
+  if (dot == std::string_view::npos) return name;
+  auto extension = artifact_name.substr(dot + 1);
+  bool plain = !extension.empty() && extension.size() <= 8 &&
+               std::all_of(extension.begin(), extension.end(), [](char c) {
+                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+               });
+  if (plain) name += "." + std::string(extension);
+  return name;
+}
 
 }  // namespace duvovu

@@ -1,11 +1,11 @@
-#include "update/installer.hpp"
+#include "update/install/run_installer.hpp"
 
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/async_run.hpp"
-#include "update/installer_start.hpp"
-#include "update/private_files.hpp"
+#include "update/install/private_files.hpp"
+#include "update/install/start_installer_copy.hpp"
 
 namespace duvovu {
 namespace {

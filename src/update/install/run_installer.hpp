@@ -1,7 +1,7 @@
 #pragma once
 // Running the verified installer, detached, from a new private folder: what
 // runs is exactly the bytes that were verified, never a file that could have
-// been swapped since (see installer_start.hpp). Windows: an MSI package
+// been swapped since (see start_installer_copy.hpp). Windows: an MSI package
 // through msiexec /i, anything else (a setup program) directly. Linux: an
 // executable installer, started directly.
 #include <asio/awaitable.hpp>

@@ -1,6 +1,6 @@
 #pragma once
-// Starting the checked installer on this system (installer_start_posix.cpp,
-// installer_start_windows.cpp): detached from this process, so it outlives a
+// Starting the checked installer on this system (linux/start_installer_copy_linux.cpp,
+// windows/start_installer_copy_windows.cpp): detached from this process, so it outlives a
 // restart, with this process's environment, and with the switches this
 // system's installers need. What runs is exactly `image`, even if something
 // else could write to `file`'s folder: Linux runs a sealed in-memory copy (no

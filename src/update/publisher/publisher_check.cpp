@@ -1,4 +1,4 @@
-#include "update/publisher_check.hpp"
+#include "update/publisher/publisher_check.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/async_run.hpp"
-#include "update/publisher_tool.hpp"
+#include "update/publisher/publisher_tool.hpp"
 
 namespace duvovu {
 namespace {

@@ -15,7 +15,7 @@
 // trusted root:
 //   Windows: WinVerifyTrust (Authenticode policy; revocation best-effort).
 //   Linux:   osslsigncode verify, with the signer's fingerprint required;
-//            revocation best-effort too (signer_revocation_posix.hpp).
+//            revocation best-effort too (the tool's signer_revocation_linux.hpp).
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "platform/process.hpp"
-#include "update/publisher_identity.hpp"
+#include "update/publisher/publisher_identity.hpp"
 #include "update/release_settings.hpp"
 
 namespace duvovu {

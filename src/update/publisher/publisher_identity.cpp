@@ -1,4 +1,4 @@
-#include "update/publisher_identity.hpp"
+#include "update/publisher/publisher_identity.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The host's side of the publisher check on this system
-// (publisher_tool_posix.cpp, publisher_tool_windows.cpp): the installer's
+// (linux/publisher_tool_linux.cpp, windows/publisher_tool_windows.cpp): the installer's
 // bytes held where the tool reads them and nobody can change them, and the
 // command that starts the tool on them.
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "core/result.hpp"
 #include "platform/process.hpp"
-#include "update/publisher_check.hpp"
+#include "update/publisher/publisher_check.hpp"
 
 namespace duvovu {
 

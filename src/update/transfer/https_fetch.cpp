@@ -1,4 +1,4 @@
-#include "update/https_fetch.hpp"
+#include "update/transfer/https_fetch.hpp"
 
 #include <curl/curl.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "update/proxy_route.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 namespace duvovu {
 

@@ -1,4 +1,4 @@
-#include "update/proxy_route.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 // (HTTPS_PROXY, ALL_PROXY, NO_PROXY); then the system's settings in the form
 // Windows keeps them (Internet Settings): the automatic configuration (a
 // script at a named address, or one found on the network), then a static
-// proxy with its bypass list. Pure decisions; the system calls that gather
-// the settings live in system_proxy_*.cpp.
+// proxy with its bypass list. The decisions are pure; the system calls that
+// gather the settings are system_proxy_route's, per system.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -84,5 +84,14 @@ std::string proxy_for_https(std::string_view list);
 // "<local>" matches names without a dot; loopback names and addresses go
 // direct unless the list holds "<-loopback>".
 bool bypassed(std::string_view host, int port, std::string_view bypass_list);
+
+// The route this system gives one https address: Windows reads the user's
+// Internet Settings and runs their automatic configuration through WinHTTP
+// (windows/system_proxy_windows.cpp); Linux has only the proxy variables,
+// which libcurl applies itself (linux/system_proxy_linux.cpp). Nothing when
+// the configured script fails for this address, or cannot be had within
+// `time_left`. Blocking (a configuration script may be fetched): call it off
+// the async runtime's threads.
+std::optional<ProxyRoute> system_proxy_route(const std::string& url, std::chrono::milliseconds time_left);
 
 }  // namespace duvovu

@@ -1,4 +1,4 @@
-#include "update/artifact_digest.hpp"
+#include "update/verify/artifact_digest.hpp"
 
 #include <sodium.h>
 
@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/base64.hpp"
-#include "update/system_sha512.hpp"
 
 namespace duvovu {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "update/minisign.hpp"
+#include "update/verify/minisign.hpp"
 
 namespace duvovu {
 
@@ -26,5 +26,11 @@ Blake2b512 blake2b_of(std::span<const std::uint8_t> bytes);
 
 // 88 characters of standard base64 with "=" padding, as the policy writes it.
 std::string sha512_text(const ArtifactDigests& digests);
+
+// SHA-512 from the operating system's own library (CNG on Windows, OpenSSL's
+// libcrypto on Linux, already there for libcurl), which uses the processor's
+// vector units (linux/system_sha512_linux.cpp, windows/system_sha512_windows.cpp).
+// False when it could not hash; sha512_of then falls back to libsodium's.
+bool system_sha512(std::span<const std::uint8_t> bytes, Sha512& out);
 
 }  // namespace duvovu

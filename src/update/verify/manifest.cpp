@@ -1,7 +1,7 @@
-#include "update/manifest.hpp"
+#include "update/verify/manifest.hpp"
 
 #include "core/json.hpp"
-#include "update/semver.hpp"
+#include "update/verify/semver.hpp"
 
 namespace duvovu {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/minisign.hpp"
+#include "update/verify/minisign.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "update/release_location.hpp"
+#include "update/verify/release_location.hpp"
 
 #include "core/ascii.hpp"
 #include "core/url.hpp"

@@ -11,7 +11,7 @@
 #include <asio/co_spawn.hpp>
 
 #include "release_host.hpp"
-#include "update/publisher_check.hpp"
+#include "update/publisher/publisher_check.hpp"
 
 namespace duvovu::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The digests of an artifact, on every system: fixed inputs against their
 // known SHA-512 and BLAKE2b, on the short path and on the two-thread path
 // large artifacts take, whichever SHA-512 the system provides.
-#include "update/artifact_digest.hpp"
+#include "update/verify/artifact_digest.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,6 +1,6 @@
 // The digests of random artifacts agree with the standard tools, on the short
 // path and on the two-thread path large artifacts take (Linux: sha512sum, b2sum).
-#include "update/artifact_digest.hpp"
+#include "update/verify/artifact_digest.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "update/proxy_route.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 namespace duvovu {
 namespace {

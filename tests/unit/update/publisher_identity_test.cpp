@@ -2,7 +2,7 @@
 // writes it and the tool reads it back.
 #include <gtest/gtest.h>
 
-#include "update/publisher_identity.hpp"
+#include "update/publisher/publisher_identity.hpp"
 
 namespace duvovu {
 namespace {

@@ -8,7 +8,7 @@
 #include <wintrust.h>
 // clang-format on
 
-#include "update/publisher_signer_windows.hpp"
+#include "publisher_check/windows/publisher_trust_windows.hpp"
 
 namespace duvovu {
 namespace {

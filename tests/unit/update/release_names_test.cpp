@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
-#include "update/manifest.hpp"
-#include "update/minisign.hpp"
-#include "update/private_files.hpp"
-#include "update/release_location.hpp"
+#include "update/install/private_files.hpp"
+#include "update/verify/manifest.hpp"
+#include "update/verify/minisign.hpp"
+#include "update/verify/release_location.hpp"
 
 namespace duvovu {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/semver.hpp"
+#include "update/verify/semver.hpp"
 
 #include <gtest/gtest.h>
 

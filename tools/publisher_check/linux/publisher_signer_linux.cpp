@@ -2,7 +2,7 @@
 // subject is read here from the signature osslsigncode extracts. The second
 // run of osslsigncode requires the very certificate read here as the signer
 // (its fingerprint), so what was read and what was verified cannot differ.
-// Revocation is ours (signer_revocation_posix.hpp): best-effort, as on
+// Revocation is ours (signer_revocation_linux.hpp): best-effort, as on
 // Windows, where osslsigncode would refuse every installer whose revocation
 // list it cannot fetch, and would wait on it without a limit.
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "platform/process.hpp"
-#include "update/publisher_signer.hpp"
-#include "update/signer_revocation_posix.hpp"
+#include "publisher_check/linux/signer_revocation_linux.hpp"
+#include "publisher_check/publisher_signer.hpp"
 
 namespace duvovu {
 namespace {

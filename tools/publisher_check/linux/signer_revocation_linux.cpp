@@ -1,4 +1,4 @@
-#include "update/signer_revocation_posix.hpp"
+#include "publisher_check/linux/signer_revocation_linux.hpp"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "update/https_fetch.hpp"
-#include "update/proxy_route.hpp"
+#include "update/transfer/https_fetch.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 namespace duvovu {
 namespace {

@@ -16,8 +16,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "update/publisher_signer.hpp"
-#include "update/publisher_signer_windows.hpp"
+#include "publisher_check/publisher_signer.hpp"
+#include "publisher_check/windows/publisher_trust_windows.hpp"
 
 namespace duvovu {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/linux/sealed_copy_linux.hpp"
 #include "platform/process.hpp"
-#include "update/installer_start.hpp"
+#include "update/install/start_installer_copy.hpp"
 
 namespace duvovu {
 namespace {

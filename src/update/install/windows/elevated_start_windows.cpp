@@ -1,6 +1,6 @@
-// Asio's headers (through elevated_start.hpp) must come before <windows.h>,
+// Asio's headers (through elevated_start_windows.hpp) must come before <windows.h>,
 // and <shellapi.h> after it.
-#include "update/elevated_start.hpp"
+#include "update/install/windows/elevated_start_windows.hpp"
 
 #include "platform/windows/win32_helpers_windows.hpp"
 

@@ -1,4 +1,4 @@
-#include "update/private_files.hpp"
+#include "update/install/private_files.hpp"
 
 #include <sodium.h>
 #include <windows.h>

@@ -4,7 +4,7 @@
 // rename or delete it in that time.
 //
 // Asio's headers must come before <windows.h>.
-#include "update/installer_start.hpp"
+#include "update/install/start_installer_copy.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include "core/path_text.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/win32_helpers_windows.hpp"
-#include "update/elevated_start.hpp"
-#include "update/private_files.hpp"
+#include "update/install/private_files.hpp"
+#include "update/install/windows/elevated_start_windows.hpp"
 
 namespace duvovu {
 namespace {

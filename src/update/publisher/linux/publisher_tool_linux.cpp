@@ -2,7 +2,7 @@
 
 #include "core/path_text.hpp"
 #include "platform/linux/sealed_copy_linux.hpp"
-#include "update/publisher_tool.hpp"
+#include "update/publisher/publisher_tool.hpp"
 
 namespace duvovu {
 namespace {

@@ -1,11 +1,11 @@
 // Asio's headers (through publisher_tool.hpp) must come before <windows.h>.
-#include "update/publisher_tool.hpp"
+#include "update/publisher/publisher_tool.hpp"
 
 #include <algorithm>
 
 #include "core/path_text.hpp"
 #include "platform/windows/win32_helpers_windows.hpp"
-#include "update/private_files.hpp"
+#include "update/install/private_files.hpp"
 
 namespace duvovu {
 namespace {

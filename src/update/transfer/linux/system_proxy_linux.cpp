@@ -1,4 +1,4 @@
-#include "update/system_proxy.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 namespace duvovu {
 

@@ -2,7 +2,7 @@
 // bypass list, and the automatic configuration (a named script, or one
 // found on the network), which WinHTTP fetches and runs for each address.
 // libcurl with Schannel reads none of this by itself.
-#include "update/system_proxy.hpp"
+#include "update/transfer/proxy_route.hpp"
 
 #include "platform/windows/win32_helpers_windows.hpp"
 

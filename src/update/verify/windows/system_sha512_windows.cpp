@@ -1,4 +1,4 @@
-#include "update/system_sha512.hpp"
+#include "update/verify/artifact_digest.hpp"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 
 namespace duvovu {
 
-bool system_sha512(std::span<const std::uint8_t> bytes, std::array<std::uint8_t, 64>& out) {
+bool system_sha512(std::span<const std::uint8_t> bytes, Sha512& out) {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA512_ALGORITHM, nullptr, 0))) return false;
   BCRYPT_HASH_HANDLE hash = nullptr;
