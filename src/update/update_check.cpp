@@ -35,17 +35,17 @@ asio::awaitable<Outcome> install_offer(const Host& host, UpdateContext& context,
   if (!expected_digest) co_return error(text::kArtifactNotAuthorized);
 
   co_await set_message(host, text::kDownloadingUpdate);
-  auto artifact = co_await updater.download(offer);
-  if (!artifact) co_return error(text::kDownloadFailed);
-  if (artifact->sha512 != *expected_digest) co_return error(text::kContentMismatch);
+  // The signature and the policy's SHA-512 (verify_artifact).
+  auto artifact = co_await updater.download(offer, *expected_digest);
+  if (!artifact) co_return error(std::string(artifact.error().shown));
   const auto publisher = trusted_publisher(settings);
   if (!publisher) co_return error(text::kMissingTrustedPublisher);
-  if (!co_await publisher_verified(artifact->bytes, *file_name, *publisher, context.temp_root, context.publisher))
+  if (!co_await publisher_verified(*artifact, *file_name, *publisher, context.temp_root, context.publisher))
     co_return error(text::kPublisherUnverified);
 
   if (auto stopped = co_await agent_request(host, "stop", nullptr); !stopped) co_return error(stopped.error());
   co_await set_message(host, text::kInstallingUpdate);
-  if (co_await context.start_installer(artifact->bytes, *file_name, context.temp_root)) {
+  if (co_await context.start_installer(*artifact, *file_name, context.temp_root)) {
     if (context.restart) context.restart();
     co_return Outcome{Outcome::Kind::restarting, {}};
   }

@@ -5,7 +5,7 @@
 #include "core/async_run.hpp"
 #include "core/base64.hpp"
 #include "update/transfer/https_fetch.hpp"
-#include "update/verify/artifact_digest.hpp"
+#include "update/update_texts.hpp"
 #include "update/verify/release_location.hpp"
 #include "update/verify/semver.hpp"
 
@@ -58,20 +58,21 @@ asio::awaitable<Result<std::optional<OfferedUpdate>>> Updater::check(std::string
   co_return std::optional<OfferedUpdate>(std::move(*offer));
 }
 
-asio::awaitable<Result<VerifiedArtifact>> Updater::download(const OfferedUpdate& update) const {
+asio::awaitable<std::expected<std::vector<std::uint8_t>, ArtifactRefusal>> Updater::download(
+    const OfferedUpdate& update, const std::string& policy_sha512) const {
+  using Downloaded = std::expected<std::vector<std::uint8_t>, ArtifactRefusal>;
   // The signature is read first: a malformed one is refused before any download.
   auto signature_file = decode_base64(update.signature);
-  if (!signature_file) co_return fail("the signature is not base64");
+  if (!signature_file) co_return std::unexpected(ArtifactRefusal{text::kDownloadFailed, "the signature is not base64"});
   auto signature = MinisignSignature::parse({reinterpret_cast<const char*>(signature_file->data()), signature_file->size()});
-  if (!signature) co_return fail(signature.error());
+  if (!signature) co_return std::unexpected(ArtifactRefusal{text::kDownloadFailed, signature.error()});
 
-  auto download_and_verify = [&]() -> Result<VerifiedArtifact> {
+  auto download_and_verify = [&]() -> Downloaded {
     auto bytes = fetch(release_request(config_, update.url, Transfer::installer));
-    if (!bytes) return fail(bytes.error());
-    auto digests = digest_artifact(*bytes);
-    if (auto valid = verify_release_signature(key_, *signature, digests.blake2b, update.version); !valid)
-      return fail(valid.error());
-    return VerifiedArtifact{std::move(*bytes), sha512_text(digests)};
+    if (!bytes) return std::unexpected(ArtifactRefusal{text::kDownloadFailed, bytes.error()});
+    const ArtifactClaims claims{*signature, update.version, policy_sha512};
+    if (auto verified = verify_artifact(*bytes, key_, claims); !verified) return std::unexpected(verified.error());
+    return std::move(*bytes);
   };
   co_return co_await async_run(blocking_thread, download_and_verify, asio::use_awaitable);
 }

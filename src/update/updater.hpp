@@ -1,10 +1,11 @@
 #pragma once
 // Our updater: fetches the release manifest over HTTPS, says whether it
-// offers a newer version, and downloads the offered installer, proving its
-// minisign signature (made for the offered version) before handing it out.
+// offers a newer version, and downloads the offered installer, proving it
+// (verify/verify_artifact.hpp) before handing it out.
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "update/transfer/proxy_route.hpp"
 #include "update/verify/manifest.hpp"
 #include "update/verify/minisign.hpp"
+#include "update/verify/verify_artifact.hpp"
 
 namespace duvovu {
 
@@ -36,11 +38,6 @@ struct UpdaterConfig {
   ProxyLookup proxy_route;
 };
 
-struct VerifiedArtifact {
-  std::vector<std::uint8_t> bytes;
-  std::string sha512;  // standard base64 with padding
-};
-
 class Updater {
  public:
   // Fails when the public key is unusable or HTTPS cannot be set up.
@@ -51,9 +48,11 @@ class Updater {
   // cannot be fetched or read.
   asio::awaitable<Result<std::optional<OfferedUpdate>>> check(std::string_view current_version) const;
 
-  // Downloads the offered installer and verifies its signature, which must
-  // name the offered version.
-  asio::awaitable<Result<VerifiedArtifact>> download(const OfferedUpdate& update) const;
+  // Downloads the offered installer and proves it: its signature, which must
+  // name the offered version, and the SHA-512 the policy lists for it
+  // (`policy_sha512`). Fails with the refusal the person is shown.
+  asio::awaitable<std::expected<std::vector<std::uint8_t>, ArtifactRefusal>> download(
+      const OfferedUpdate& update, const std::string& policy_sha512) const;
 
  private:
   Updater(UpdaterConfig config, MinisignPublicKey key) : config_(std::move(config)), key_(key) {}

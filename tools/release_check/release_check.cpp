@@ -14,12 +14,12 @@
 #include "package_manifest.hpp"
 #include "program_version.hpp"
 #include "update/update_texts.hpp"
-#include "update/verify/artifact_digest.hpp"
 #include "update/verify/manifest.hpp"
 #include "update/verify/minisign.hpp"
 #include "update/verify/release_location.hpp"
 #include "update/verify/release_policy.hpp"
 #include "update/verify/semver.hpp"
+#include "update/verify/verify_artifact.hpp"
 
 namespace duvovu {
 namespace {
@@ -114,14 +114,12 @@ Result<CheckedRelease> check_release(const ReleaseCheck& check) {
   const std::string signature_text(signature_file->begin(), signature_file->end());
   auto signature = MinisignSignature::parse(signature_text);
   if (!signature) return refused(text::kDownloadFailed, signature.error());
-  const auto digests = digest_artifact(bytes_of(*installer));
-  if (auto valid = verify_release_signature(*key, *signature, digests.blake2b, offer->version); !valid)
-    return refused(text::kDownloadFailed, valid.error());
+  const ArtifactClaims claims{*signature, offer->version, *expected_digest};
+  if (auto verified = verify_artifact(bytes_of(*installer), *key, claims); !verified)
+    return refused(verified.error().shown, verified.error().detail);
   auto published_signature = read_file(check.folder / (*file_name + ".minisig"), kMaxManifestBytes);
   if (!published_signature || *published_signature != signature_text)
     return fail(*file_name + ".minisig differs from the manifest's signature");
-  if (sha512_text(digests) != *expected_digest)
-    return refused(text::kContentMismatch, "release-policy.json lists another SHA-512");
 
   // The programs say the version the release offers: an updated host that
   // said another would be offered this release again, and again.
