@@ -45,7 +45,7 @@ asio::awaitable<Outcome> install_offer(const Host& host, UpdateContext& context,
 
   if (auto stopped = co_await agent_request(host, "stop", nullptr); !stopped) co_return error(stopped.error());
   co_await set_message(host, text::kInstallingUpdate);
-  if (co_await context.start_installer(*artifact, *file_name, context.temp_root)) {
+  if (co_await context.run_installer(*artifact, *file_name, context.temp_root)) {
     if (context.restart) context.restart();
     co_return Outcome{Outcome::Kind::restarting, {}};
   }

@@ -49,11 +49,12 @@ struct UpdateContext {
   // The manifest's entry for this build; the release tests read a Windows
   // release on Linux.
   std::string platform{kPlatformKey};
-  // Starts the checked installer (install/run_installer.hpp). The release tests on Linux
-  // stand in for the Windows setup program, which this system cannot run.
+  // Runs the checked installer (install/run_installer.hpp). The release
+  // tests on Linux stand in for the Windows setup program, which this system
+  // cannot run.
   std::function<asio::awaitable<Status>(std::span<const std::uint8_t>, std::string_view,
                                         const std::filesystem::path&)>
-      start_installer = duvovu::start_installer;
+      run_installer = duvovu::run_installer;
   // Restarts the application once the installer has ended well with this
   // host still running; called on the check's thread and expected to return.
   std::function<void()> restart;

@@ -355,7 +355,7 @@ class ReleaseInstall {
     context.publisher.tool = DUVOVU_PUBLISHER_TOOL;
     context.publisher.trust_anchors = inputs.keys / "codesign.pem";
     context.platform = "windows-x86_64";
-    context.start_installer = [this](std::span<const std::uint8_t> bytes, std::string_view name,
+    context.run_installer = [this](std::span<const std::uint8_t> bytes, std::string_view name,
                                      const fs::path&) -> asio::awaitable<Status> {
       started.assign(bytes.begin(), bytes.end());
       started_name = name;

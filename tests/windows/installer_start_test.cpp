@@ -50,7 +50,7 @@ TEST(InstallerStart, SetupProgramStartsSilentlyFromThePrivateCopy) {
     std::filesystem::create_directories(root);
     asio::thread_pool pool{1};
 
-    const auto started = run(pool, start_installer(installer, "Duvovu_0.3.0_x64-setup.exe", root));
+    const auto started = run(pool, run_installer(installer, "Duvovu_0.3.0_x64-setup.exe", root));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(appears(root / "setup-record.json"));
     std::ifstream in(root / "setup-record.json", std::ios::binary);
@@ -75,7 +75,7 @@ TEST(InstallerStart, SetupsExitStatusDecides) {
     const auto root = fresh_directory("installer-status");
     std::ofstream(root / "setup-exit-status") << status;
     asio::thread_pool pool{1};
-    const auto installed = run(pool, start_installer(installer, "Duvovu_0.3.0_x64-setup.exe", root));
+    const auto installed = run(pool, run_installer(installer, "Duvovu_0.3.0_x64-setup.exe", root));
     EXPECT_EQ(installed.has_value(), status == 0);
     EXPECT_TRUE(std::filesystem::exists(root / "setup-record.json"));
     std::filesystem::remove(root / "setup-record.json");
@@ -91,7 +91,7 @@ TEST(InstallerStart, DamagedSetupProgramFailsAndLeavesNothingBehind) {
   const std::string damaged = "MZ this was cut short in transit";
   asio::thread_pool pool{1};
   const std::vector<std::uint8_t> bytes(damaged.begin(), damaged.end());
-  const auto started = run(pool, start_installer(bytes, "Duvovu_0.3.0_x64-setup.exe", root));
+  const auto started = run(pool, run_installer(bytes, "Duvovu_0.3.0_x64-setup.exe", root));
   EXPECT_FALSE(started);
   EXPECT_TRUE(std::filesystem::is_empty(root));
   pool.join();

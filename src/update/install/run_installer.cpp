@@ -29,7 +29,7 @@ bool succeeded(std::optional<int> status) { return status == 0 || status == 3010
 
 }  // namespace
 
-asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
+asio::awaitable<Status> run_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
                                         const std::filesystem::path& temp_root) {
   auto folder = PrivateDirectory::create(temp_root);
   if (!folder) co_return fail(folder.error());

@@ -18,7 +18,7 @@ namespace duvovu {
 // setup program ends this host before it ends itself, and the wait ends
 // with the host (the installer runs on). The folder goes once the
 // installer has ended.
-asio::awaitable<Status> start_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
+asio::awaitable<Status> run_installer(std::span<const std::uint8_t> installer, std::string_view artifact_name,
                                         const std::filesystem::path& temp_root);
 
 }  // namespace duvovu

@@ -1,8 +1,8 @@
 #pragma once
 // The host's side of the publisher check on this system
-// (linux/publisher_tool_linux.cpp, windows/publisher_tool_windows.cpp): the installer's
-// bytes held where the tool reads them and nobody can change them, and the
-// command that starts the tool on them.
+// (linux/publisher_tool_linux.cpp, windows/publisher_tool_windows.cpp): the
+// installer's bytes held where the tool reads them and nobody can change
+// them, and the command that starts the tool on them.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -127,11 +127,11 @@ class CheckSession {
     context.temp_root = temp_root_;
     context.publisher.tool = DUVOVU_PUBLISHER_TOOL;
     context.publisher.trust_anchors = release.dir / "root.pem";
-    context.start_installer = [this](std::span<const std::uint8_t> bytes, std::string_view name,
+    context.run_installer = [this](std::span<const std::uint8_t> bytes, std::string_view name,
                                      const std::filesystem::path& root) -> asio::awaitable<Status> {
       handed_to_start_.assign(bytes.begin(), bytes.end());
-      if (scenario_.runs_as.empty()) co_return co_await start_installer(bytes, name, root);
-      co_return co_await start_installer(scenario_.release.bytes(scenario_.runs_as), scenario_.runs_as, root);
+      if (scenario_.runs_as.empty()) co_return co_await run_installer(bytes, name, root);
+      co_return co_await run_installer(scenario_.release.bytes(scenario_.runs_as), scenario_.runs_as, root);
     };
     context.restart = [this] { ++restarts; };
     // The test process's own proxy variables play no part.
