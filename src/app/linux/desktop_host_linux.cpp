@@ -16,7 +16,7 @@
 #include "app/host_actions.hpp"
 #include "app/host_setup.hpp"
 #include "app/lifecycle.hpp"
-#include "app/linux/desktop_toolkit_linux.hpp"
+#include "app/linux/gtk_start_linux.hpp"
 #include "app/linux/exit_requests_linux.hpp"
 #include "app/linux/relaunch_linux.hpp"
 #include "app/quit_request.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // What the Linux desktop host asks of GTK itself, beneath wxWidgets
-// (desktop_toolkit_linux.cpp).
+// (gtk_start_linux.cpp).
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include <gtk/gtk.h>
 
-#include "app/linux/desktop_toolkit_linux.hpp"
+#include "app/linux/gtk_start_linux.hpp"
 
 namespace duvovu {
 
