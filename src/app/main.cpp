@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_start.hpp"
 #include "app/browser_host_relay.hpp"
 #include "app/command_line.hpp"
 #include "app/desktop_host.hpp"
+#include "app/desktop_toolkit.hpp"
 #include "app/lifecycle.hpp"
 #include "app/request_watch.hpp"
 #include "core/app_identity.hpp"
+#include "core/startup_trace.hpp"
 #include "platform/single_instance.hpp"
 
 namespace {
@@ -64,5 +67,12 @@ int main(int argc, char** argv) {
   std::vector<char*> utf8_argv;
   for (auto& argument : arguments) utf8_argv.push_back(argument.data());
   utf8_argv.push_back(nullptr);
-  return duvovu::run_desktop_host(static_cast<int>(arguments.size()), utf8_argv.data(), {kShutdownLimit, kRequestPoll});
+  duvovu::trace_point("process start");
+  const int argc_utf8 = static_cast<int>(arguments.size());
+  duvovu::Host host;
+  auto toolkit = duvovu::make_desktop_toolkit(argc_utf8, utf8_argv.data(), host);
+  return duvovu::run_desktop_host(*toolkit, host,
+                                  {std::string(duvovu::kIdentifier), kShutdownLimit, kRequestPoll,
+                                   duvovu::has_background_argument(argc_utf8, utf8_argv.data()),
+                                   duvovu::installed_agent_config()});
 }

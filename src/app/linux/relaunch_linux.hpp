@@ -1,7 +1,7 @@
 #pragma once
 // Starting this program again after an installed update, with the arguments
 // it was started with (the Linux host; the Windows host starts the installed
-// program itself, in desktop_host_windows.cpp). The executable's path is taken when the process
+// program itself, in desktop_toolkit_windows.cpp). The executable's path is taken when the process
 // starts: once an installer has replaced the file, Linux names the running
 // image "… (deleted)", and that path can no longer be started.
 #include <filesystem>

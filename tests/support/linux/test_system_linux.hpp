@@ -30,6 +30,10 @@ inline void install_runtime(const std::filesystem::path& runtime, const std::fil
   std::filesystem::create_symlink(runtime, target);
 }
 
+// The agent's start reads its key from the keyring: a private one, from
+// scripts/test-session.
+inline bool credential_store_available() { return ::getenv("DUVOVU_TEST_KEYRING") != nullptr; }
+
 inline void set_variable(const char* name, const char* value) { ::setenv(name, value, 1); }
 inline void unset_variable(const char* name) { ::unsetenv(name); }
 

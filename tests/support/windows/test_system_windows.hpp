@@ -57,6 +57,9 @@ inline void install_runtime(const std::filesystem::path& runtime, const std::fil
   std::filesystem::copy_file(runtime, target);
 }
 
+// Credential Manager is always there.
+inline bool credential_store_available() { return true; }
+
 inline void set_variable(const char* name, const char* value) { ::_putenv_s(name, value); }
 inline void unset_variable(const char* name) { ::_putenv_s(name, ""); }  // an empty value removes it
 
