@@ -12,6 +12,7 @@
 
 #include "agent/storage_key.hpp"
 #include "app/desktop_host.hpp"
+#include "app/lifecycle.hpp"
 #include "fake_toolkit.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/ui_thread.hpp"
@@ -45,7 +46,7 @@ class HostSequence : public ::testing::Test {
           bool background = false) {
     AgentStartConfig agent = layout.config(exchange_limit);
     agent.identifier = identifier_;
-    return run_desktop_host(toolkit, host, {identifier_, 5s, std::chrono::hours(1), background, std::move(agent)});
+    return run_desktop_host(toolkit, host, {identifier_, kShutdownLimit, std::chrono::hours(1), background, std::move(agent)});
   }
 
   // What a launch now finds: "held" while this host is the instance.
@@ -151,19 +152,19 @@ TEST_F(HostSequence, TheQuitShutsTheAgentDownAndWaitsForTheDialogsToClose) {
   EXPECT_EQ(methods, (Steps{"initialize", "shutdown"}));
 }
 
-// The system's exit requests: the first starts the quit, which waits for the
-// agent's start; the second ends the loop at once, and the tear-down ends
-// the agent still starting.
+// The system's exit requests: the first starts the quit, whose "shutdown"
+// the agent leaves unanswered; the second ends the loop at once, and the
+// tear-down ends the agent.
 TEST_F(HostSequence, ASecondExitRequestEndsTheLoopWithoutWaitingForTheQuit) {
-  TestLayout layout(kUnansweredStart);
+  TestLayout layout("echo\nsilent\n");
   Host host;
   FakeToolkit toolkit(host);
   std::thread system;
   toolkit.while_running = [&](FakeToolkit& ui) {
-    ui.events.exit_request();
     system = std::thread([&] {
-      // Once the agent runs, so that the tear-down has one to end.
       EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 2; }, 60s)) << "no initialize";
+      shell::post_to_ui([&ui] { ui.events.exit_request(); });
+      EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 3; }, 60s)) << "no shutdown";
       shell::post_to_ui([&ui] { ui.events.exit_request(); });
     });
   };
@@ -172,11 +173,10 @@ TEST_F(HostSequence, ASecondExitRequestEndsTheLoopWithoutWaitingForTheQuit) {
   EXPECT_EQ(run(toolkit, host, layout, kExchangeLimit), 0);
   system.join();
 
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the loop waited for the agent's start";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kShutdownLimit / 2) << "the loop waited for the quit";
   // The quit was cut short: its end comes only with the tear-down.
   EXPECT_EQ(toolkit.steps, (Steps{"start", "create window", "create tray", "show at start", "run loop", "close dialogs",
                                   "end loop", "quit finished", "end ui", "release window", "finish"}));
-  ASSERT_GE(layout.recorded().size(), 2u);
   EXPECT_TRUE(gone_within(layout.recorded().at(0).at("pid").get<long long>(), 30s));
 }
 
