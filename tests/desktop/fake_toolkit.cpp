@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "shell/ui_wake.hpp"
 
@@ -76,6 +77,8 @@ Result<std::unique_ptr<shell::Tray>> FakeToolkit::create_tray(std::function<void
 
 int FakeToolkit::run_loop() {
   step("run loop");
+  std::jthread other;
+  if (meanwhile) other = std::jthread([this] { meanwhile(*this); });
   if (while_running) while_running(*this);
   const auto deadline = std::chrono::steady_clock::now() + loop_limit;
   while (!loop_ended_) {

@@ -27,6 +27,10 @@ class FakeToolkit final : public DesktopToolkit {
   int dialogs_left_open = 0;
   // Runs on the UI thread once the loop has begun.
   std::function<void(FakeToolkit&)> while_running;
+  // Runs on a thread of its own once the loop has begun (a person or another
+  // program, who reaches the UI thread through the UI queue); the loop's end
+  // waits for it.
+  std::function<void(FakeToolkit&)> meanwhile;
   // The loop gives up (returning -1) after this long without end_loop().
   std::chrono::seconds loop_limit{60};
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/storage_key.hpp"
@@ -123,22 +122,17 @@ TEST_F(HostSequence, TheQuitShutsTheAgentDownAndWaitsForTheDialogsToClose) {
   Host host;
   FakeToolkit toolkit(host);
   toolkit.dialogs_left_open = 2;
-  long long agent = 0;
   toolkit.check_at("release window", [&] {
-    agent = layout.recorded().at(0).at("pid").get<long long>();
+    const auto agent = layout.recorded().at(0).at("pid").get<long long>();
     return std::string(process_alive(agent) ? "agent running" : "agent ended");
   });
-  std::thread person;
-  toolkit.while_running = [&](FakeToolkit& ui) {
-    person = std::thread([&] {
-      // The tray's Quit once the agent has answered "initialize".
-      EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 2; }, 60s)) << "no initialize";
-      shell::post_to_ui([&ui] { ui.tray_item("quit"); });
-    });
+  toolkit.meanwhile = [&](FakeToolkit& ui) {
+    // The tray's Quit once the agent has answered "initialize".
+    EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 2; }, 60s)) << "no initialize";
+    shell::post_to_ui([&ui] { ui.tray_item("quit"); });
   };
 
   EXPECT_EQ(run(toolkit, host, layout, kExchangeLimit), 0);
-  person.join();
 
   EXPECT_EQ(toolkit.steps, (Steps{"start", "create window", "create tray", "show at start", "run loop", "quit finished",
                                   "close dialogs", "retry later", "close dialogs", "retry later", "close dialogs",
@@ -159,19 +153,15 @@ TEST_F(HostSequence, ASecondExitRequestEndsTheLoopWithoutWaitingForTheQuit) {
   TestLayout layout("echo\nsilent\n");
   Host host;
   FakeToolkit toolkit(host);
-  std::thread system;
-  toolkit.while_running = [&](FakeToolkit& ui) {
-    system = std::thread([&] {
-      EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 2; }, 60s)) << "no initialize";
-      shell::post_to_ui([&ui] { ui.events.exit_request(); });
-      EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 3; }, 60s)) << "no shutdown";
-      shell::post_to_ui([&ui] { ui.events.exit_request(); });
-    });
+  toolkit.meanwhile = [&](FakeToolkit& ui) {
+    EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 2; }, 60s)) << "no initialize";
+    shell::post_to_ui([&ui] { ui.events.exit_request(); });
+    EXPECT_TRUE(holds_within([&] { return agent_lines(layout) >= 3; }, 60s)) << "no shutdown";
+    shell::post_to_ui([&ui] { ui.events.exit_request(); });
   };
 
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(run(toolkit, host, layout, kExchangeLimit), 0);
-  system.join();
 
   EXPECT_LT(std::chrono::steady_clock::now() - started, kShutdownLimit / 2) << "the loop waited for the quit";
   // The quit was cut short: its end comes only with the tear-down.
@@ -185,18 +175,14 @@ TEST_F(HostSequence, ASecondLaunchHandsOverAndTheWindowIsShown) {
   TestLayout layout("");
   Host host;
   FakeToolkit toolkit(host);
-  std::thread launch;
-  toolkit.while_running = [&](FakeToolkit& ui) {
-    launch = std::thread([&] {
-      const auto claim = platform::claim_instance(identifier_, [] {});
-      EXPECT_EQ(claim.outcome, platform::InstanceOutcome::handed_over);
-      // The show comes before the quit in the UI queue.
-      shell::post_to_ui([&ui] { ui.tray_item("quit"); });
-    });
+  toolkit.meanwhile = [&](FakeToolkit& ui) {
+    const auto claim = platform::claim_instance(identifier_, [] {});
+    EXPECT_EQ(claim.outcome, platform::InstanceOutcome::handed_over);
+    // The show comes before the quit in the UI queue.
+    shell::post_to_ui([&ui] { ui.tray_item("quit"); });
   };
 
   EXPECT_EQ(run(toolkit, host, layout, kExchangeLimit, /*background=*/true), 0);
-  launch.join();
 
   EXPECT_EQ(std::count(toolkit.steps.begin(), toolkit.steps.end(), "show window"), 1);
   EXPECT_LT(std::find(toolkit.steps.begin(), toolkit.steps.end(), "show window"),
