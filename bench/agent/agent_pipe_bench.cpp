@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
@@ -37,11 +36,11 @@
 #include "agent/agent_request.hpp"
 #include "agent/agent_start.hpp"
 #include "core/task_pool.hpp"
+#include "core/within.hpp"
 
 namespace duvovu {
 namespace {
 
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 const std::string kStatusLine = R"({"id":1,"method":"status","value":null})" "\n";
 
 // ---- Where the two processes run ------------------------------------------------

@@ -1,7 +1,6 @@
 #include "agent/agent_pipe.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -11,12 +10,12 @@
 #include "agent/request_line.hpp"
 #include "agent/secure_line.hpp"
 #include "core/json_reader.hpp"
+#include "core/within.hpp"
 
 namespace duvovu {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t kInitialRequestCapacity = 128;
 
 enum class Outcome { ok, agent_error, breach };

@@ -1,26 +1,19 @@
 #include "app/lifecycle.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "agent/agent_request.hpp"
+#include "core/within.hpp"
 
 namespace duvovu {
-
-using namespace asio::experimental::awaitable_operators;
 
 asio::awaitable<void> shutdown_agent(Host host, std::chrono::steady_clock::duration limit) {
   // The answer does not matter: a reply, an error or the end of the limit all
   // lead on. When the limit wins, the request is abandoned where it stands,
   // and a lock it held is released as it unwinds.
   try {
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    co_await (agent_request(host, "shutdown", nullptr) ||
-              timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto request = agent_request(host, "shutdown", nullptr);
+    co_await within(limit, request);
   } catch (...) {
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pool that runs the host's tasks: one thread.
 //
-// A request raced against its time limit (`request || timer`) runs both
+// Work awaited with a time limit (within(), within.hpp) runs both
 // branches on the task executor, and the branch that finishes first signals
 // cancellation straight into the other. Asio's cancellation slots are not
 // thread-safe, so the two branches must never run on two threads at once;

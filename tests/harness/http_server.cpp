@@ -1,6 +1,5 @@
 #include "http_server.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/completion_condition.hpp>
@@ -12,6 +11,8 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "core/within.hpp"
 
 namespace duvovu::harness {
 namespace {
@@ -129,7 +130,7 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, HttpHandler
 
 asio::awaitable<void> serve_http(asio::ip::tcp::acceptor& acceptor, HttpHandler handler) {
   for (;;) {
-    auto [error, socket] = co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, socket] = co_await acceptor.async_accept(kNoThrow);
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (error) continue;
     asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), handler), asio::detached);

@@ -125,7 +125,7 @@ TEST(WindowsLaunch, ErrorStreamAndExitCodeAreAsAsked) {
     // One request, then the end of its input: it answers and ends by itself.
     const auto answer = run(pool, [&]() -> asio::awaitable<std::string> {
       co_await asio::async_write(*requests, asio::buffer(std::string_view("{\"id\":1}\n")),
-                                 asio::experimental::as_tuple(asio::use_awaitable));
+                                 kNoThrow);
       requests->close();
       co_return co_await read_to_end(*responses);
     }());

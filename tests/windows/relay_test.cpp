@@ -36,7 +36,7 @@ RelayRun relay(const std::filesystem::path& program, const std::vector<std::stri
   auto responses = probe->take_stdout();
   RelayRun result;
   result.output = run(pool, [&]() -> asio::awaitable<std::string> {
-    co_await asio::async_write(*requests, asio::buffer(input), asio::experimental::as_tuple(asio::use_awaitable));
+    co_await asio::async_write(*requests, asio::buffer(input), kNoThrow);
     requests->close();
     co_return co_await read_to_end(*responses);
   }());

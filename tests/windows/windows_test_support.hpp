@@ -2,10 +2,10 @@
 // Shared bits of the Windows suites.
 #include <windows.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <string>
 
+#include "core/within.hpp"
 #include "platform/process.hpp"
 #include "test_layout.hpp"
 
@@ -17,7 +17,7 @@ inline asio::awaitable<std::string> read_to_end(platform::PipeStream& stream) {
   char buffer[4096];
   for (;;) {
     auto [error, count] =
-        co_await stream.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+        co_await stream.async_read_some(asio::buffer(buffer), kNoThrow);
     text.append(buffer, count);
     if (error || count == 0) co_return text;
   }

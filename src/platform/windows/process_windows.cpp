@@ -20,13 +20,13 @@
 
 #include <algorithm>
 #include <array>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/windows/object_handle.hpp>
 #include <atomic>
 #include <cstdio>
 #include <span>
 
+#include "core/within.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/windows/win32_helpers_windows.hpp"
@@ -203,7 +203,7 @@ class WindowsChild final : public ChildProcess {
       asio::error_code error;
       exited.assign(duplicate, error);
       if (!error) {
-        co_await exited.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_await exited.async_wait(kNoThrow);
       } else {
         ::CloseHandle(duplicate);
         ::WaitForSingleObject(process_.get(), INFINITE);

@@ -1,44 +1,31 @@
 #include "update/publisher/publisher_check.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/async_run.hpp"
+#include "core/within.hpp"
 #include "update/publisher/publisher_tool.hpp"
 
 namespace duvovu {
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
-
 // The tool's exit status, or nothing when it was ended for running past
 // `limit`. Past it, the tool's whole tree ends: the verifier it starts may be
 // the one that waits on the network, and it holds the installer's copy too.
 // The watch ends the tree rather than abandoning the wait, so the held copy
-// is never let go while the tool may still read it. Both branches run on the
-// task thread (task_pool.hpp).
+// is never let go while the tool may still read it.
 asio::awaitable<std::optional<int>> wait_within(platform::ChildProcess& tool,
                                                 std::unique_ptr<platform::Containment>& tree,
                                                 std::chrono::milliseconds limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto exited = [&]() -> asio::awaitable<std::optional<int>> {
-    auto status = co_await tool.wait();
-    timer.cancel();
-    co_return status;
-  };
-  auto watch = [&]() -> asio::awaitable<bool> {
-    auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (error) co_return false;
+  auto end_tool = [&] {
     tree.reset();
     tool.terminate();
-    co_return true;
   };
-  auto [status, over] = co_await (exited() && watch());
-  if (over) co_return std::nullopt;
-  co_return status;
+  auto exited = tool.wait();
+  auto status = co_await within(limit, exited, end_tool);
+  if (!status) co_return std::nullopt;
+  co_return *status;
 }
 
 }  // namespace
