@@ -1,22 +1,20 @@
 #include "agent/agent_pipe.hpp"
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <variant>
+#include <optional>
 
 #include "agent/request_line.hpp"
-#include "agent/secure_line.hpp"
 #include "core/json_reader.hpp"
 #include "core/within.hpp"
 
 namespace duvovu {
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
 constexpr std::size_t kInitialRequestCapacity = 128;
+// Room for one read; a pipe holds 64 KiB on Linux.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 enum class Outcome { ok, agent_error, breach };
 struct Answer {
@@ -43,10 +41,55 @@ Answer validate(Json& response, std::uint64_t number) {
   return {Outcome::ok, std::move(*result), {}};
 }
 
-asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  co_await timer.async_wait(kNoThrow);
-}
+// Passes a cancellation of the calling coroutine (a shorter limit a caller
+// put around its request) on to the watchdog's signal, which the read and
+// the write listen to instead of the coroutine's own slot. The coroutine
+// clears its slot whenever an operation it awaited completes, so each
+// operation is bound through bind(), which also sets the slot again.
+class Cancellation {
+ public:
+  Cancellation(asio::cancellation_slot caller, asio::cancellation_signal& signal)
+      : caller_(caller), signal_(signal) {}
+  Cancellation(const Cancellation&) = delete;
+  Cancellation& operator=(const Cancellation&) = delete;
+  ~Cancellation() {
+    if (caller_.is_connected()) caller_.clear();
+  }
+
+  auto bind() {
+    if (caller_.is_connected())
+      caller_.assign([&signal = signal_](asio::cancellation_type type) { signal.emit(type); });
+    return asio::bind_cancellation_slot(signal_.slot(), kNoThrow);
+  }
+
+ private:
+  asio::cancellation_slot caller_;
+  asio::cancellation_signal& signal_;
+};
+
+// The deadline of one exchange, from its start until it ends, however it ends.
+class Deadline {
+ public:
+  explicit Deadline(ExchangeWatchdog& watchdog) : watchdog_(watchdog) { watchdog_.begin(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() { watchdog_.end(); }
+
+ private:
+  ExchangeWatchdog& watchdog_;
+};
+
+// Wipes the pipe's request line once the exchange is done with it, however it ends.
+class LineInUse {
+ public:
+  explicit LineInUse(SecureLine& line) : line_(line) {}
+  LineInUse(const LineInUse&) = delete;
+  LineInUse& operator=(const LineInUse&) = delete;
+  ~LineInUse() { line_.clear(); }
+
+ private:
+  SecureLine& line_;
+};
 
 }  // namespace
 
@@ -57,7 +100,9 @@ AgentPipe::AgentPipe(std::unique_ptr<platform::ChildProcess> process, platform::
       requests_(std::move(requests)),
       responses_(std::move(responses)),
       containment_(std::move(containment)),
-      exchange_limit_(exchange_limit) {}
+      watchdog_(responses_.get_executor(), exchange_limit),
+      outgoing_(kInitialRequestCapacity),
+      incoming_(kReadChunk) {}
 
 AgentPipe::~AgentPipe() {
   std::error_code ignored;
@@ -65,7 +110,7 @@ AgentPipe::~AgentPipe() {
   responses_.close(ignored);
   process_.reset();  // terminates the agent unless it was waited for
   containment_.reset();  // ends everything the agent started
-  wipe(read_buffer_.data(), read_buffer_.size());
+  // the lines wipe themselves
 }
 
 asio::awaitable<void> AgentPipe::end_agent() {
@@ -74,27 +119,34 @@ asio::awaitable<void> AgentPipe::end_agent() {
 }
 
 asio::awaitable<Result<Json>> AgentPipe::transact(const SecureLine& line) {
-  auto [write_error, written] = co_await asio::async_write(requests_, asio::buffer(line.data(), line.size()), kNoThrow);
+  Cancellation cancellation((co_await asio::this_coro::cancellation_state).slot(), watchdog_.signal());
+
+  if (watchdog_.expired()) co_return fail(text::kTimedOut);
+  auto [write_error, written] =
+      co_await asio::async_write(requests_, asio::buffer(line.data(), line.size()), cancellation.bind());
   if (write_error) co_return fail(text::kAgentStopped);
 
-  SecureLine collected(read_buffer_.size());
-  while (!collected.ends_with_line_feed()) {
-    if (buffered_begin_ == buffered_end_) {
-      auto [read_error, count] = co_await responses_.async_read_some(asio::buffer(read_buffer_), kNoThrow);
-      if (read_error || count == 0) co_return fail(text::kPipeClosed);
-      buffered_begin_ = 0;
-      buffered_end_ = count;
-    }
-    const char* start = read_buffer_.data() + buffered_begin_;
-    const char* feed = static_cast<const char*>(std::memchr(start, '\n', buffered_end_ - buffered_begin_));
-    const std::size_t take = feed ? static_cast<std::size_t>(feed - start) + 1 : buffered_end_ - buffered_begin_;
-    if (collected.size() + take > kTransferLimit) co_return fail(text::kResponseTooLarge);
-    collected.append(start, take);
-    wipe(read_buffer_.data() + buffered_begin_, take);
-    buffered_begin_ += take;
+  // The line is read straight into the pipe's one buffer; bytes that came
+  // after its line feed stay there for the next exchange.
+  std::size_t scanned = 0;
+  const char* feed = nullptr;
+  for (;;) {
+    feed = static_cast<const char*>(std::memchr(incoming_.data() + scanned, '\n', incoming_.size() - scanned));
+    if (feed != nullptr) break;
+    if (incoming_.size() >= kTransferLimit) co_return fail(text::kResponseTooLarge);
+    scanned = incoming_.size();
+    // Ran out between two reads, while nothing listened to the signal.
+    if (watchdog_.expired()) co_return fail(text::kTimedOut);
+    incoming_.reserve_spare(kReadChunk, kTransferLimit + kReadChunk);
+    auto [read_error, count] = co_await responses_.async_read_some(
+        asio::buffer(incoming_.spare(), incoming_.spare_size()), cancellation.bind());
+    if (read_error || count == 0) co_return fail(text::kPipeClosed);
+    incoming_.grow_into_spare(count);
   }
-  auto response = read_json(collected.view());
-  collected.release();
+  const auto length = static_cast<std::size_t>(feed - incoming_.data()) + 1;
+  if (length > kTransferLimit) co_return fail(text::kResponseTooLarge);
+  auto response = read_json({incoming_.data(), length});
+  incoming_.erase_front(length);
   if (!response) co_return fail(text::kInvalidResponse);
   co_return std::move(*response);
 }
@@ -121,21 +173,23 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
   ExchangeUnderWay under_way(pipe.abandoned_);
   const std::uint64_t number = ++pipe.counter_;
 
-  SecureLine line(kInitialRequestCapacity);
+  SecureLine& line = pipe.outgoing_;
+  LineInUse in_use(line);
   if (auto failure = encode_request_line(line, number, method, value)) {
     under_way.finished();
     co_return fail(*failure);
   }
   line.push_back('\n');
 
-  auto outcome = co_await (pipe.transact(line) || sleep_for(pipe.exchange_limit_));
-  line.release();
+  std::optional<Deadline> deadline(std::in_place, pipe.watchdog_);
+  Result<Json> response = co_await pipe.transact(line);
+  // An answer that came in as the time ran out still counts.
+  const bool timed_out = !response && pipe.watchdog_.expired();
+  deadline.reset();
+  line.clear();
 
   Answer answer = breach(text::kTimedOut);
-  if (outcome.index() == 0) {
-    auto& response = std::get<0>(outcome);
-    answer = response ? validate(*response, number) : breach(std::move(response.error()));
-  }
+  if (!timed_out) answer = response ? validate(*response, number) : breach(std::move(response.error()));
   switch (answer.outcome) {
     case Outcome::ok:
       under_way.finished();
@@ -147,8 +201,7 @@ asio::awaitable<Result<Json>> exchange(AgentPipe& pipe, std::string_view method,
       break;
   }
   // A partial line may sit in the buffer; nothing of it may reach a later exchange.
-  wipe(pipe.read_buffer_.data(), pipe.read_buffer_.size());
-  pipe.buffered_begin_ = pipe.buffered_end_ = 0;
+  pipe.incoming_.clear();
   co_await pipe.end_agent();
   under_way.finished();
   co_return fail(std::move(answer.text));

@@ -2,19 +2,18 @@
 // The agent pipe: one launched agent, its request and response streams, its
 // containment and its request counter; and the exchange of one numbered
 // request line for one response line.
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "agent/exchange_watchdog.hpp"
+#include "agent/secure_line.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/process.hpp"
 
 namespace duvovu {
-
-class SecureLine;
 
 inline constexpr std::size_t kTransferLimit = 4'194'304;
 inline constexpr std::chrono::seconds kExchangeLimit{75};
@@ -61,13 +60,16 @@ class AgentPipe {
   platform::PipeStream requests_;
   platform::PipeStream responses_;
   std::unique_ptr<platform::Containment> containment_;
-  std::chrono::steady_clock::duration exchange_limit_;
   std::uint64_t counter_ = 0;
   bool abandoned_ = false;
-  // Bytes read past the end of one response line wait here for the next exchange.
-  std::array<char, 8192> read_buffer_{};
-  std::size_t buffered_begin_ = 0;
-  std::size_t buffered_end_ = 0;
+  // The time limit of the exchange under way.
+  ExchangeWatchdog watchdog_;
+  // The request line being sent; and what the agent sent: the response line
+  // being collected and, between exchanges, any bytes that came after the
+  // last line. One block each for the pipe's life, kept at its largest size
+  // and wiped after each line.
+  SecureLine outgoing_;
+  SecureLine incoming_;
 };
 
 // One exchange on a pipe the caller holds exclusively. Any breach of the

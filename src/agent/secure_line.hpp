@@ -1,6 +1,8 @@
 #pragma once
 // A byte buffer for one agent pipe line that never leaves an unwiped copy
-// behind: growing it copies into a new block and wipes the old one.
+// behind: growing it copies into a new block and wipes the old one. It can be
+// reused: clear() wipes the line and keeps the block at its size.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -24,11 +26,38 @@ class SecureLine {
   }
   void push_back(char byte) { append(&byte, 1); }
 
+  // Room for at least `count` more bytes past the line, to be filled in
+  // place (spare()) and then taken into the line with grow_into_spare(). The
+  // block doubles, but grows past `most` bytes only as far as needed.
+  void reserve_spare(std::size_t count, std::size_t most) {
+    if (capacity_ - size_ < count) reserve(std::max(std::min(capacity_ * 2, most), size_ + count));
+  }
+  char* spare() { return data_.get() + size_; }
+  std::size_t spare_size() const { return capacity_ - size_; }
+  void grow_into_spare(std::size_t count) { size_ += count; }
+  // Wipes the first `count` bytes and moves what follows them to the front;
+  // nothing of either stays behind past the new end.
+  void erase_front(std::size_t count) {
+    const std::size_t rest = size_ - count;
+    wipe(data_.get(), count);
+    if (rest != 0) {
+      std::memmove(data_.get(), data_.get() + count, rest);
+      wipe(data_.get() + rest, count);
+    }
+    size_ = rest;
+  }
+
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   const char* data() const { return data_.get(); }
   std::string_view view() const { return {data_.get(), size_}; }
   bool ends_with_line_feed() const { return size_ != 0 && data_[size_ - 1] == '\n'; }
+
+  // Wipes the line and keeps the block for the next one.
+  void clear() {
+    if (data_) wipe(data_.get(), size_);
+    size_ = 0;
+  }
 
   // Wipes the used part, then the whole block, and frees it.
   void release() {
@@ -42,7 +71,8 @@ class SecureLine {
 
  private:
   void reserve(std::size_t capacity) {
-    auto grown = std::make_unique<char[]>(capacity);
+    // Not zero-filled: only bytes written into it are ever read.
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
     if (data_) {
       std::memcpy(grown.get(), data_.get(), size_);
       wipe(data_.get(), capacity_);

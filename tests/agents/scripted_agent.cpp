@@ -8,6 +8,7 @@
 //
 //   record <file>           (first lines only) append argv, environment and every request line to <file>
 //   default <step>          (first lines only) the step used once the list runs out, instead of echo
+//   deaf                    (first lines only) never read a request: the host's writes back up, then block
 //   echo                    {"id":N,"result":{"method":M,"value":V}}
 //   raw <json string>       write this text instead; "{id}" becomes the request's id
 //   big <bytes>             an answer line of exactly <bytes> bytes, line feed included
@@ -79,6 +80,7 @@ int main(int argc_narrow, char** argv_narrow) {
   }
   if (script.empty()) return 2;
   std::vector<std::string> steps;
+  bool deaf = false;
   {
     std::ifstream scenario(std::filesystem::path(std::u8string(script.begin(), script.end())), std::ios::binary);
     if (!scenario) return 3;
@@ -90,6 +92,8 @@ int main(int argc_narrow, char** argv_narrow) {
         record_file = step.substr(7);
       } else if (step.rfind("default ", 0) == 0) {
         fallback_step = step.substr(8);
+      } else if (step == "deaf") {
+        deaf = true;
       } else {
         steps.push_back(step);
       }
@@ -99,6 +103,7 @@ int main(int argc_narrow, char** argv_narrow) {
   for (int i = 1; i < argc; ++i) start["argv"].push_back(argv[i]);
   for (auto& [name, value] : environment()) start["env"][name] = std::move(value);
   record(start.dump());
+  while (deaf) std::this_thread::sleep_for(std::chrono::hours(1));  // until it is ended
 
   std::size_t next = 0;
   std::string line;

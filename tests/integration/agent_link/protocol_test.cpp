@@ -1,6 +1,11 @@
 // The agent pipe against real child processes started by the real launch code.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <future>
+
 #include "agent/agent_request.hpp"
 #include "test_layout.hpp"
 #include "core/task_pool.hpp"
@@ -152,6 +157,27 @@ TEST(AgentPipe, EachExchangeHasTheWholeLimit) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(session.send("status").error(), text::kTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - started, kLimit);
+}
+
+// The limit ends a write the agent never takes, too.
+TEST(AgentPipe, AWriteTheAgentNeverReadsTimesOut) {
+  Session session("deaf\n", 300ms);
+  EXPECT_EQ(session.send("pad", padded_value(1, 1 << 20)).error(), text::kTimedOut);
+  EXPECT_TRUE(session.pipe->process().waited());
+}
+
+// The limit of an exchange is nothing its loop waits for once the exchange is
+// over: a loop run until it has no more work ends with the answer.
+TEST(AgentPipe, AnAnsweredExchangeLeavesNoWorkOnItsLoop) {
+  asio::io_context io;
+  TestLayout layout("echo\n");
+  auto pipe = launch_agent(io.get_executor(), layout.config(kExchangeLimit));
+  ASSERT_TRUE(pipe) << pipe.error();
+  auto answer = asio::co_spawn(io, exchange(**pipe, "status", nullptr), asio::use_future);
+  io.run_for(30s);  // returns at once when nothing is left
+  EXPECT_TRUE(io.stopped()) << "work left after the exchange";
+  ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
 }
 
 // The line buffer is reused: a short line after a long one is read alone.
