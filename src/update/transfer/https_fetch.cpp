@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/app_identity.hpp"
 
@@ -91,6 +92,30 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// The TLS failures, whose detail says why a certificate or session was
+// refused. Other details can quote a proxy setting, sign-in and all, so
+// they are left out.
+bool tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The error code's text, and for a TLS failure libcurl's detail.
+std::string failure_text(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (tls_failure(code) && detail[0] != '\0' && text != detail) text += std::string(" (") + detail + ")";
+  return text;
+}
+
 }  // namespace
 
 bool https_available() {
@@ -100,6 +125,9 @@ bool https_available() {
 
 Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
   if (!https_available()) return fail("libcurl is unavailable");
+  // libcurl's own account of a failure, such as why the TLS layer refused a
+  // certificate, which the error code's text does not say. It outlives the handle.
+  char detail[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return fail("libcurl is unavailable");
   CURL* curl = handle.get();
@@ -115,7 +143,8 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
 
   // Redirects are followed here, one hop at a time, so that each target is
   // judged before anything is asked of it.
-  bool set = curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) == CURLE_OK &&
+  bool set = curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.protocols.c_str()) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
              curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes)) == CURLE_OK &&
@@ -151,11 +180,12 @@ Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request) {
     sink.bytes.clear();
     sink.received = 0;
     sink.last_progress = Clock::now();
+    detail[0] = '\0';
     const CURLcode code = curl_easy_perform(curl);
     if (sink.out_of_memory) return fail("out of memory");
     if (sink.stalled) return fail("the transfer stalled");
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return fail("response exceeds its size limit");
-    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    if (code != CURLE_OK) return fail(failure_text(code, detail));
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status <= 299) return std::move(sink.bytes);

@@ -45,7 +45,8 @@ struct FetchRequest {
 // libcurl's process-wide set-up; false when it cannot be had.
 bool https_available();
 
-// The response body, or a short description of the failure (never shown).
+// The response body, or a short description of the failure (never shown); a
+// TLS failure gives libcurl's detail too, such as why a certificate was refused.
 Result<std::vector<std::uint8_t>> fetch(const FetchRequest& request);
 
 }  // namespace duvovu

@@ -46,7 +46,11 @@ issue() {  # name subject extensions...
   printf '%s\n' "$@" >"$name.ext"
   openssl x509 -req -in "$name.csr" -CA root.pem -CAkey root.key -CAcreateserial -days 2 -extfile "$name.ext" -out "$name.pem"
 }
-ec_key root.key
+# The root's key is RSA, so every certificate and list it signs carries an RSA
+# signature: Wine's crypt32 refuses an ECDSA signature whose r or s is shorter
+# than the curve's 32 bytes (about one signature in 128), which made the chain
+# checks under Wine fail now and then ("error mask: 0x00000008").
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out root.key
 openssl req -x509 -key root.key -subj "/CN=Duvovu Test Root" -days 2 -out root.pem \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
 issue server "/CN=127.0.0.1" "basicConstraints=CA:FALSE" "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:release.test" \

@@ -12,6 +12,7 @@
 
 #include "core/app_version.hpp"
 #include "folder_watch.hpp"
+#include "update/transfer/https_fetch.hpp"
 #include "update_session.hpp"
 
 namespace duvovu::testing {
@@ -370,6 +371,24 @@ TEST(UpdateTransfer, AReleaseHostTheSystemDoesNotTrustIsRefused) {
   session.context.ca_bundle.clear();
   session.check();
   EXPECT_EQ(session.message(), unavailable("Cannot verify update metadata"));
+}
+
+// A refused certificate's failure gives libcurl's reason, not only its code's
+// text, so that a log or a test says why the TLS layer refused.
+TEST(UpdateTransfer, ARefusedCertificateSaysWhy) {
+  const auto& release = ReleaseHost::shared();
+  FetchRequest request;
+  request.url = "https://127.0.0.1:" + release.port + "/untrusted-host/latest.json";
+  request.accept = "application/json";
+  request.max_bytes = 1024;
+  request.proxy_route = [](const std::string&, std::chrono::milliseconds) {
+    return std::optional<ProxyRoute>(ProxyRoute{ProxyRoute::Kind::direct, {}});
+  };
+  const auto fetched = fetch(request);  // the system's store: the test root is unknown
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(),
+            "SSL peer certificate or SSH remote key was not OK "
+            "(SSL certificate problem: unable to get local issuer certificate)");
 }
 
 // The proxy lookup (a configuration script on a host that does not answer)
