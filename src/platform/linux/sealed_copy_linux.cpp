@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/file_write.hpp"
+
 namespace duvovu::platform {
 namespace {
 
@@ -32,17 +34,6 @@ int sealed(int fd, bool filled) {
   return -1;
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool send_all(int to, int from, std::size_t size) {
   off_t offset = 0;
   while (static_cast<std::size_t>(offset) < size) {
@@ -63,6 +54,17 @@ int sealed_copy(const char* name, std::span<const std::uint8_t> bytes, SealedUse
 int sealed_copy(const char* name, int fd, std::size_t size, SealedUse use) {
   const int copy = memory_file(name, use);
   return copy < 0 ? -1 : sealed(copy, send_all(copy, fd, size));
+}
+
+bool write_all(NativeHandle fd, std::span<const std::uint8_t> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace duvovu::platform

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "platform/pipe_stream.hpp"  // NativeHandle
 
 namespace duvovu {
 
@@ -44,10 +43,6 @@ class PrivateDirectory {
 // Writes a new file (never an existing one) readable only by this user;
 // `executable` adds the owner's execute permission.
 Status write_private_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, bool executable);
-
-// Writes all of `bytes` to the open `file` (POSIX: a descriptor; Windows: a
-// file handle) at its current position.
-bool write_all(platform::NativeHandle file, std::span<const std::uint8_t> bytes);
 
 // The name the installer copy gets: "installer", plus the artifact's own
 // extension when it is a plain one ("installer.msi", "installer.exe"), since

@@ -3,7 +3,6 @@
 #include <sodium.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -25,17 +24,6 @@ Result<PrivateDirectory> PrivateDirectory::create(const std::filesystem::path& r
     if (error) return fail("cannot create a temporary folder");
   }
   return fail("cannot create a temporary folder");
-}
-
-bool write_all(platform::NativeHandle file, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
-    done += written;
-  }
-  return true;
 }
 
 Status write_private_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, bool) {

@@ -12,6 +12,7 @@
 
 #include "core/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/file_write.hpp"
 #include "platform/windows/win32_helpers_windows.hpp"
 #include "update/install/private_files.hpp"
 #include "update/install/windows/elevated_start_windows.hpp"
@@ -57,7 +58,7 @@ Result<std::unique_ptr<platform::ChildProcess>> start_installer_copy(const asio:
                                                                      const std::filesystem::path& file) {
   {
     UniqueHandle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out || !write_all(out.get(), image)) return fail("cannot write the installer copy");
+    if (!out || !platform::write_all(out.get(), image)) return fail("cannot write the installer copy");
   }
   // An executable cannot start while a handle may write it, so the writing
   // handle is closed first; whatever happened to the file before this one

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/path_text.hpp"
+#include "platform/file_write.hpp"
 #include "platform/windows/win32_helpers_windows.hpp"
 #include "update/install/private_files.hpp"
 
@@ -49,7 +50,7 @@ Result<std::unique_ptr<HeldInstaller>> hold_installer(std::span<const std::uint8
   auto file = folder->path() / installer_file_name(artifact_name);
   UniqueHandle writer(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!writer || !write_all(writer.get(), bytes)) return fail("cannot write the installer copy");
+  if (!writer || !platform::write_all(writer.get(), bytes)) return fail("cannot write the installer copy");
   LARGE_INTEGER start{};
   if (!::FlushFileBuffers(writer.get()) || !::SetFilePointerEx(writer.get(), start, nullptr, FILE_BEGIN))
     return fail("cannot write the installer copy");
