@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "core/secure.hpp"
@@ -70,9 +71,17 @@ class SecureLine {
   }
 
  private:
+  // Blocks start on a page: the kernel copies a pipe's pages into the line,
+  // and on some processors that copy runs at half speed when the line sits a
+  // few bytes past a page start, where a large block from malloc lands.
+  static constexpr std::align_val_t kBlockAlignment{4096};
+  struct AlignedDelete {
+    void operator()(char* block) const { ::operator delete[](block, kBlockAlignment); }
+  };
+
   void reserve(std::size_t capacity) {
     // Not zero-filled: only bytes written into it are ever read.
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::unique_ptr<char[], AlignedDelete> grown(new (kBlockAlignment) char[capacity]);
     if (data_) {
       std::memcpy(grown.get(), data_.get(), size_);
       wipe(data_.get(), capacity_);
@@ -81,7 +90,7 @@ class SecureLine {
     capacity_ = capacity;
   }
 
-  std::unique_ptr<char[]> data_;
+  std::unique_ptr<char[], AlignedDelete> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
