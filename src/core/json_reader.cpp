@@ -154,19 +154,29 @@ class Reader {
   }
 
   // Moves past the bytes a string copies as they are: ASCII other than the
-  // quotation mark, the backslash and control characters. Sixteen bytes at a
-  // time where the processor has SSE2 (every x86-64 one), else eight.
+  // quotation mark, the backslash and control characters. Sixty-four, then
+  // sixteen bytes at a time where the processor has SSE2 (every x86-64 one),
+  // else eight.
   void skip_plain_ascii() {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i space = _mm_set1_epi8(0x20);
+    // As signed bytes, those of 0x80 and above lie below the space as well.
+    const auto special = [&](const char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                          _mm_cmplt_epi8(bytes, space));
+    };
+    // Sixty-four bytes a step while none of them stops the run.
+    while (end_ - at_ >= 64) {
+      const __m128i any = _mm_or_si128(_mm_or_si128(special(at_), special(at_ + 16)),
+                                       _mm_or_si128(special(at_ + 32), special(at_ + 48)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      at_ += 64;
+    }
     while (end_ - at_ >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
-      // As signed bytes, those of 0x80 and above lie below the space as well.
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                                           _mm_cmplt_epi8(bytes, space));
-      if (const int found = _mm_movemask_epi8(special); found != 0) {
+      if (const int found = _mm_movemask_epi8(special(at_)); found != 0) {
         at_ += __builtin_ctz(static_cast<unsigned>(found));
         return;
       }

@@ -71,13 +71,13 @@ TEST(JsonReader, AgreesOnRandomTextsAndTheirMutations) {
   }
 }
 
-// Long strings are scanned many bytes at a time: whatever ends a plain run
+// Long strings are scanned many bytes at a time, up to 64: whatever ends a plain run
 // (a quotation mark, an escape, a control character, a letter outside ASCII,
 // broken UTF-8) counts wherever it lies in the run.
 TEST(JsonReader, FindsTheEndOfAPlainRunWhereverItLies) {
   for (const std::string special : {"\"", "\\n", "\\u00e9", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff", "\xe2\x82"}) {
-    for (std::size_t at = 0; at <= 40; ++at) {
-      const std::string text = "\"" + std::string(at, 'a') + special + std::string(47 - at, 'b') + "\"";
+    for (std::size_t at = 0; at <= 140; ++at) {
+      const std::string text = "\"" + std::string(at, 'a') + special + std::string(147 - at, 'b') + "\"";
       SCOPED_TRACE(text);
       expect_agrees(text);
     }
