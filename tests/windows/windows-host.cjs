@@ -44,7 +44,10 @@ async function within(promise, limit) {
 // that gave up last saw.
 function lastSeen() {
   const tail = (lines) => lines.slice(-12).map((l) => `    ${l}`).join("\n") || "    (nothing)";
-  return `  runtime log:\n${tail(logLines())}\n  host stderr:\n${tail(hostStderr())}`;
+  const log = logLines();
+  const navigations = log.filter((l) => l.startsWith("navigate"));
+  return `  runtime log (${log.length} lines; navigations: ${navigations.join(", ") || "none"}):\n${tail(log)}\n` +
+    `  host stderr:\n${tail(hostStderr())}`;
 }
 
 // One call into a process (Playwright, DevTools, a Windows program): what

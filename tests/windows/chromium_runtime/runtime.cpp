@@ -70,6 +70,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -122,11 +123,15 @@ void log_line(const std::string& text) {
   HANDLE file = ::CreateFileW(beside_self(kLogFile).c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
   const std::string line = text + "\n";
   DWORD written = 0;
-  ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  ::CloseHandle(file);
+  // The suites see the runtime only through this log: a line it cannot take
+  // goes to the host's error output, so a test that waits for it says why.
+  if (file == INVALID_HANDLE_VALUE ||
+      !::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size()) {
+    std::fprintf(stderr, "test runtime: log line lost (error %lu): %s", ::GetLastError(), line.c_str());
+  }
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
 }
 
 wchar_t* runtime_text(std::wstring_view text) {
