@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 class AgentStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DUVOVU_TEST_KEYRING")) GTEST_SKIP() << "needs scripts/test-session (private keyring)";
+    if (!credential_store_available()) GTEST_SKIP() << "needs scripts/test-session (private keyring)";
     config_home_ = fresh_directory("config");
     ::setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
     identifier_ = "com.quenrich.corvanta.bridge.test" + std::to_string(std::random_device()());
