@@ -52,7 +52,6 @@ class SecureLine {
   std::size_t capacity() const { return capacity_; }
   const char* data() const { return data_.get(); }
   std::string_view view() const { return {data_.get(), size_}; }
-  bool ends_with_line_feed() const { return size_ != 0 && data_[size_ - 1] == '\n'; }
 
   // Wipes the line and keeps the block for the next one.
   void clear() {
