@@ -56,15 +56,4 @@ int sealed_copy(const char* name, int fd, std::size_t size, SealedUse use) {
   return copy < 0 ? -1 : sealed(copy, send_all(copy, fd, size));
 }
 
-bool write_all(NativeHandle fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace duvovu::platform
